@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cabset/cab_descriptor.hpp"
+#include "cabset/file_descriptor.hpp"
+#include "cabset/header_block.hpp"
+#include "platform/file.hpp"
+
+namespace is6cab {
+
+// The header redirect of the command line: an open of `name` opens `target` instead.
+struct Redirect {
+    std::string name;
+    std::string target;
+};
+
+struct DirectoryTable {
+    std::vector<std::string> names;  // in directory index order; "" is the top level
+};
+
+// The opened set: the header file, its catalogue in memory, and how its files are named.
+// The file group, component and setup type records stay inside `descriptor` and are
+// read and changed there; save_header writes the image back whole.
+struct CabinetSet {
+    std::string volume_pattern;  // stem followed by "%d.%s"
+    std::optional<Redirect> redirect;
+    File header_handle;
+    HeaderBlock header_block;
+    std::vector<std::uint8_t> descriptor;
+    std::vector<std::uint32_t> file_groups;  // record offsets, sorted by first_file
+    std::vector<std::uint32_t> components;   // record offsets, in bucket order
+    std::uint32_t setup_type_count = 0;
+    std::uint32_t setup_types = 0;  // offset of the array of setup type record offsets
+    DirectoryTable directories;
+    std::vector<FileDescriptor> files;
+
+    // The directory name of a file; a directory index beyond the table is the top level.
+    const std::string& directory_of(const FileDescriptor& file) const;
+};
+
+inline constexpr std::size_t MAX_FILE_GROUPS = 511;
+inline constexpr std::size_t MAX_COMPONENTS = 511;
+
+// The text from which every volume path of the set is formed.
+std::string volume_pattern_of(const std::string& cabinet_path);
+
+CabinetSet open_cabinet_set(const std::string& path, OpenMode mode,
+                            std::optional<Redirect> redirect);
+
+std::string volume_path(const CabinetSet& set, std::uint32_t number, const std::string& extension);
+File open_set_file(const CabinetSet& set, const std::string& path, OpenMode mode);
+File open_volume(const CabinetSet& set, std::uint32_t number, const std::string& extension,
+                 OpenMode mode);
+File open_volume_and_read_header(const CabinetSet& set, std::uint32_t number,
+                                 const std::string& extension, OpenMode mode, HeaderBlock& block);
+void read_volume_header(File& file, HeaderBlock& block);
+void write_volume_header(File& file, const HeaderBlock& block);
+File open_disk_file(const CabinetSet& set, const std::string& path);
+File create_output_file(const CabinetSet& set, const std::string& path, CreateFlags flags);
+
+std::uint32_t highest_volume(const CabinetSet& set);
+void save_header(CabinetSet& set, bool close_after);
+
+}  // namespace is6cab

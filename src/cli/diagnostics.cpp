@@ -1,0 +1,142 @@
+#include "cli/diagnostics.hpp"
+
+#include <new>
+#include <string>
+
+#include "cli/console.hpp"
+#include "cli/exit.hpp"
+
+namespace is6cab {
+namespace {
+
+[[noreturn]] void fail(const std::string& message, int code) {
+    err(message);
+    exit_program(code);
+}
+
+std::string with(std::string_view before, std::string_view value, std::string_view after) {
+    std::string text(before);
+    text += value;
+    text += after;
+    return text;
+}
+
+}  // namespace
+
+void fatal_open(std::string_view path) { fail(with("\nCould not open ", path, "\n"), EXIT_OPEN); }
+
+void fatal_read(int error_number) {
+    fail(with("\nCan not read from file, error code ", std::to_string(error_number), "\n"),
+         EXIT_READ);
+}
+
+void fatal_memory() {
+    fail("\nCan not grab enough memory, giving up =)\nGo get a better 'puter !", EXIT_MEMORY);
+}
+
+void fatal_create_directory(std::string_view path) {
+    fail(with("Can not create directory ", path, "\n"), EXIT_DIRECTORY);
+}
+
+void fatal_already_single_volume(std::string_view path) {
+    fail(with("Already a single-volume cab (", path, " contains only engine files)\n"),
+         EXIT_SINGLE_VOLUME);
+}
+
+void fatal_write(int error_number) {
+    fail(with("\nCan not write to file, error code ", std::to_string(error_number), "\n"),
+         EXIT_WRITE);
+}
+
+void fatal_invalid_file_index() { fail("\nInvalid file index specified\n", EXIT_INVALID_INDEX); }
+
+void fatal_compress(std::string_view path) {
+    fail(with("SJiT! Can not compress ", path, ". ZData returned an error\n"), EXIT_COMPRESS);
+}
+
+void fatal_invalid_file_group() { fail("Invalid FileGroup specified\n", EXIT_INVALID_GROUP); }
+
+void fatal_not_enough_parameters(std::string_view prefix) {
+    fail(with("", prefix, "Not enough parameters\n"), EXIT_PARAMETERS);
+}
+
+void fatal_add_without_group() {
+    fail("'a': Must specify File Group to add to with -g OR use -f\n", EXIT_ADD_WITHOUT_GROUP);
+}
+
+void fatal_decompression_exception() {
+    fail("\nException in decompression routine\nPossibly new compression algos\n",
+         EXIT_DECOMPRESSION);
+}
+
+void fatal_exception() {
+    fail("\nAn exception occured\nThis might be a new version of InstallShield unsupported at "
+         "this moment\n",
+         EXIT_EXCEPTION);
+}
+
+void fatal_too_many(std::string_view what) {
+    fail(with("\nToo many ", what, ", recompile with a larger buffer\n"), EXIT_TOO_MANY);
+}
+
+void fatal_no_match() { fail("\nNo files matched the criteria, duh !\n", EXIT_OK); }
+
+void warn_not_installshield() {
+    err("\nThis does not look like IShield 6 cab =)\nAre u sure u know what u are doing ?\n");
+}
+
+void warn_decompress(std::string_view path) {
+    err(with("SJiT! Can not decompress ", path, ". ZData returned an error\n"));
+}
+
+void warn_compress_storing(std::string_view path) {
+    err(with("SJiT! Can not compress ", path, ". Storing...\n"));
+}
+
+void warn_size_mismatch() { err(" WARNING: file size does not match File Descriptor in cab"); }
+
+void warn_group_with_index() {
+    err("WARNING: FileGroup specified when referencing file by index, option ignored\n");
+}
+
+void warn_delete(std::string_view path, int error_number) {
+    err(with("Could not delete ", path, ", error code " + std::to_string(error_number) + "\n"));
+}
+
+void warn_attributes(std::string_view path) {
+    err(with("Could not get file attributes of ", path, "\n"));
+}
+
+void warn_get_modification_time(std::string_view path) {
+    err(with("Could not get modification time of ", path, ""));
+}
+
+void warn_set_modification_time(std::string_view path) {
+    err(with("Could not set modification time of ", path, ""));
+}
+
+void warn_unsafe_path(std::string_view path) {
+    err(with("WARNING: unsafe path skipped: ", path, "\n"));
+}
+
+std::vector<std::uint8_t> allocate_or_exit(std::size_t size) {
+    try {
+        return std::vector<std::uint8_t>(size);
+    } catch (const std::bad_alloc&) {
+        fatal_memory();
+    } catch (const std::length_error&) {
+        fatal_memory();
+    }
+}
+
+void reallocate_or_exit(std::vector<std::uint8_t>& block, std::size_t size) {
+    try {
+        block.resize(size);
+    } catch (const std::bad_alloc&) {
+        fatal_memory();
+    } catch (const std::length_error&) {
+        fatal_memory();
+    }
+}
+
+}  // namespace is6cab

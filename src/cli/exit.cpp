@@ -1,0 +1,7 @@
+#include "cli/exit.hpp"
+
+namespace is6cab {
+
+void exit_program(int code) { throw ProgramExit{code}; }
+
+}  // namespace is6cab

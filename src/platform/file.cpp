@@ -1,0 +1,114 @@
+#include "platform/file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/path.hpp"
+
+namespace is6cab {
+
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), last_error_(other.last_error_) {}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = std::exchange(other.fd_, -1);
+        last_error_ = other.last_error_;
+    }
+    return *this;
+}
+
+File::~File() { close(); }
+
+std::optional<File> File::open(const std::string& path, OpenMode mode, int* error) {
+    int flags = (mode == OpenMode::read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+    int fd = ::open(to_native_path(path).c_str(), flags);
+    if (fd < 0) {
+        if (error) *error = errno;
+        return std::nullopt;
+    }
+    return File(fd);
+}
+
+std::optional<File> File::create(const std::string& path, CreateFlags create, int* error) {
+    int flags = O_CREAT | O_CLOEXEC | (create.read_write ? O_RDWR : O_WRONLY);
+    if (create.truncate) flags |= O_TRUNC;
+    if (create.append) flags |= O_APPEND;
+    int fd = ::open(to_native_path(path).c_str(), flags, 0666);
+    if (fd < 0) {
+        if (error) *error = errno;
+        return std::nullopt;
+    }
+    return File(fd);
+}
+
+std::size_t File::read_at(std::uint64_t position, void* buffer, std::size_t count) {
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::pread(fd_, bytes + done, count - done, static_cast<off_t>(position + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            last_error_ = errno;
+            break;
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+std::size_t File::write_at(std::uint64_t position, const void* buffer, std::size_t count) {
+    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t n =
+            ::pwrite(fd_, bytes + done, count - done, static_cast<off_t>(position + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            last_error_ = errno;
+            break;
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+std::optional<std::uint64_t> File::length() {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) {
+        last_error_ = errno;
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+bool File::truncate(std::uint64_t length) {
+    if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
+        last_error_ = errno;
+        return false;
+    }
+    return true;
+}
+
+void File::close() {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+}
+
+std::optional<File::Identity> File::identity() {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) {
+        last_error_ = errno;
+        return std::nullopt;
+    }
+    return Identity{static_cast<std::uint64_t>(info.st_dev),
+                    static_cast<std::uint64_t>(info.st_ino)};
+}
+
+}  // namespace is6cab

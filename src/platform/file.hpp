@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace is6cab {
+
+enum class OpenMode { read_only, read_write };
+
+// How create_file opens its file. A created file is readable and writable.
+struct CreateFlags {
+    bool truncate = true;
+    bool read_write = false;  // otherwise write-only
+    bool append = false;
+};
+
+// An open file, read and written with positioned calls only (no file position, no
+// buffering): whatever was written is on disk when the process ends. Paths are in the
+// program's backslash form and are turned into native form here.
+class File {
+public:
+    File() = default;
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+
+    // nullopt when the file cannot be opened; `error` then holds the system error number.
+    static std::optional<File> open(const std::string& path, OpenMode mode, int* error = nullptr);
+    static std::optional<File> create(const std::string& path, CreateFlags flags,
+                                      int* error = nullptr);
+
+    bool is_open() const { return fd_ >= 0; }
+
+    // Read or write up to `count` bytes at `position`, retrying partial transfers; the
+    // result is the number of bytes moved, short only at the end of the file or on a
+    // failure, which last_error() then tells.
+    std::size_t read_at(std::uint64_t position, void* buffer, std::size_t count);
+    std::size_t write_at(std::uint64_t position, const void* buffer, std::size_t count);
+
+    std::optional<std::uint64_t> length();
+    bool truncate(std::uint64_t length);
+    void close();
+
+    // The system error number of the last failed call on this file, 0 when none failed.
+    int last_error() const { return last_error_; }
+
+    // Device and inode, to tell whether two paths name the same file.
+    struct Identity {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        bool operator==(const Identity&) const = default;
+    };
+    std::optional<Identity> identity();
+
+private:
+    explicit File(int fd) : fd_(fd) {}
+    int fd_ = -1;
+    int last_error_ = 0;
+};
+
+}  // namespace is6cab

@@ -1,0 +1,85 @@
+#include "platform/filesystem.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/path.hpp"
+
+namespace is6cab {
+
+MakeDirectoryResult make_directory(const std::string& path) {
+    if (::mkdir(to_native_path(path).c_str(), 0777) == 0) return MakeDirectoryResult::created;
+    switch (errno) {
+        case ENOENT:
+            return MakeDirectoryResult::missing_parent;
+        case EACCES:
+        case EPERM:
+            return MakeDirectoryResult::access_denied;
+        default:
+            return MakeDirectoryResult::failed;
+    }
+}
+
+bool is_existing_directory(const std::string& path) {
+    struct stat info {};
+    return ::stat(to_native_path(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::optional<std::vector<DirectoryEntry>> list_directory(const std::string& path) {
+    std::string native = to_native_path(path);
+    DIR* dir = ::opendir(native.empty() ? "." : native.c_str());
+    if (!dir) return std::nullopt;
+    std::vector<DirectoryEntry> entries;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        DirectoryEntry item{entry->d_name, false};
+        if (entry->d_type == DT_DIR) {
+            item.is_directory = true;
+        } else if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+            struct stat info {};
+            item.is_directory = ::fstatat(::dirfd(dir), entry->d_name, &info, 0) == 0 &&
+                                S_ISDIR(info.st_mode);
+        }
+        entries.push_back(std::move(item));
+    }
+    ::closedir(dir);
+    return entries;
+}
+
+std::optional<bool> owner_can_write(const std::string& path) {
+    struct stat info {};
+    if (::stat(to_native_path(path).c_str(), &info) != 0) return std::nullopt;
+    return (info.st_mode & S_IWUSR) != 0;
+}
+
+std::optional<std::int64_t> modification_time(const std::string& path) {
+    struct stat info {};
+    if (::stat(to_native_path(path).c_str(), &info) != 0) return std::nullopt;
+    return static_cast<std::int64_t>(info.st_mtim.tv_sec);
+}
+
+bool set_file_times(const std::string& path, std::int64_t seconds) {
+    struct timespec times[2] = {{static_cast<time_t>(seconds), 0},
+                                {static_cast<time_t>(seconds), 0}};
+    return ::utimensat(AT_FDCWD, to_native_path(path).c_str(), times, 0) == 0;
+}
+
+bool set_read_only(const std::string& path, bool read_only) {
+    std::string native = to_native_path(path);
+    struct stat info {};
+    if (::stat(native.c_str(), &info) != 0) return false;
+    mode_t mode = info.st_mode & 07777;
+    mode = read_only ? (mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
+    return ::chmod(native.c_str(), mode) == 0;
+}
+
+int remove_file(const std::string& path) {
+    return ::unlink(to_native_path(path).c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace is6cab

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace is6cab::testing {
+
+struct ToolResult {
+    std::string out;
+    std::string err;
+    int exit_code = -1;
+};
+
+// Runs the real is6cab binary with `words` after the program path, in `directory`,
+// with no standard input, and collects both output streams and the exit code.
+// A process that ends by a signal reports 128 + the signal number.
+ToolResult run_tool(const std::vector<std::string>& words,
+                    const std::filesystem::path& directory = std::filesystem::current_path());
+
+// The same for any program path (argv[0] is `program`).
+ToolResult run_program(const std::string& program, const std::vector<std::string>& words,
+                       const std::filesystem::path& directory);
+
+}  // namespace is6cab::testing
