@@ -16,7 +16,7 @@ struct DamagedSet : std::runtime_error {
 };
 
 class ByteReader {
-public:
+  public:
     explicit ByteReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
 
     std::size_t size() const { return bytes_.size(); }
@@ -31,8 +31,8 @@ public:
                static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
     }
     std::uint64_t u64(std::uint64_t offset) const {
-        return static_cast<std::uint64_t>(u32(offset)) |
-               static_cast<std::uint64_t>(u32(offset + 4)) << 32;
+        return static_cast<std::uint64_t>(u32(offset)) | static_cast<std::uint64_t>(u32(offset + 4))
+                                                             << 32;
     }
     std::span<const std::uint8_t> bytes(std::uint64_t offset, std::uint64_t count) const {
         return {at(offset, count), static_cast<std::size_t>(count)};
@@ -40,7 +40,7 @@ public:
     // The NUL-terminated string at `offset`; a string without its NUL is damage.
     std::string c_string(std::uint64_t offset) const;
 
-private:
+  private:
     const std::uint8_t* at(std::uint64_t offset, std::uint64_t count) const {
         if (offset > bytes_.size() || count > bytes_.size() - offset)
             throw DamagedSet("field outside its block");
@@ -50,7 +50,7 @@ private:
 };
 
 class ByteWriter {
-public:
+  public:
     explicit ByteWriter(std::span<std::uint8_t> bytes) : bytes_(bytes) {}
 
     void u8(std::uint64_t offset, std::uint8_t value) { at(offset, 1)[0] = value; }
@@ -69,7 +69,7 @@ public:
     }
     void bytes(std::uint64_t offset, std::span<const std::uint8_t> data);
 
-private:
+  private:
     std::uint8_t* at(std::uint64_t offset, std::uint64_t count) {
         if (offset > bytes_.size() || count > bytes_.size() - offset)
             throw DamagedSet("field outside its block");

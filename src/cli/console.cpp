@@ -5,7 +5,9 @@
 
 namespace is6cab {
 
-void out(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void out(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
 
 void err(std::string_view text) {
     std::fflush(stdout);

@@ -1,6 +1,7 @@
 #include "cli/diagnostics.hpp"
 
 #include <new>
+#include <stdexcept>
 #include <string>
 
 #include "cli/console.hpp"
@@ -23,7 +24,9 @@ std::string with(std::string_view before, std::string_view value, std::string_vi
 
 }  // namespace
 
-void fatal_open(std::string_view path) { fail(with("\nCould not open ", path, "\n"), EXIT_OPEN); }
+void fatal_open(std::string_view path) {
+    fail(with("\nCould not open ", path, "\n"), EXIT_OPEN);
+}
 
 void fatal_read(int error_number) {
     fail(with("\nCan not read from file, error code ", std::to_string(error_number), "\n"),
@@ -48,13 +51,17 @@ void fatal_write(int error_number) {
          EXIT_WRITE);
 }
 
-void fatal_invalid_file_index() { fail("\nInvalid file index specified\n", EXIT_INVALID_INDEX); }
+void fatal_invalid_file_index() {
+    fail("\nInvalid file index specified\n", EXIT_INVALID_INDEX);
+}
 
 void fatal_compress(std::string_view path) {
     fail(with("SJiT! Can not compress ", path, ". ZData returned an error\n"), EXIT_COMPRESS);
 }
 
-void fatal_invalid_file_group() { fail("Invalid FileGroup specified\n", EXIT_INVALID_GROUP); }
+void fatal_invalid_file_group() {
+    fail("Invalid FileGroup specified\n", EXIT_INVALID_GROUP);
+}
 
 void fatal_not_enough_parameters(std::string_view prefix) {
     fail(with("", prefix, "Not enough parameters\n"), EXIT_PARAMETERS);
@@ -70,16 +77,19 @@ void fatal_decompression_exception() {
 }
 
 void fatal_exception() {
-    fail("\nAn exception occured\nThis might be a new version of InstallShield unsupported at "
-         "this moment\n",
-         EXIT_EXCEPTION);
+    fail(
+        "\nAn exception occured\nThis might be a new version of InstallShield unsupported at "
+        "this moment\n",
+        EXIT_EXCEPTION);
 }
 
 void fatal_too_many(std::string_view what) {
     fail(with("\nToo many ", what, ", recompile with a larger buffer\n"), EXIT_TOO_MANY);
 }
 
-void fatal_no_match() { fail("\nNo files matched the criteria, duh !\n", EXIT_OK); }
+void fatal_no_match() {
+    fail("\nNo files matched the criteria, duh !\n", EXIT_OK);
+}
 
 void warn_not_installshield() {
     err("\nThis does not look like IShield 6 cab =)\nAre u sure u know what u are doing ?\n");
@@ -93,7 +103,9 @@ void warn_compress_storing(std::string_view path) {
     err(with("SJiT! Can not compress ", path, ". Storing...\n"));
 }
 
-void warn_size_mismatch() { err(" WARNING: file size does not match File Descriptor in cab"); }
+void warn_size_mismatch() {
+    err(" WARNING: file size does not match File Descriptor in cab");
+}
 
 void warn_group_with_index() {
     err("WARNING: FileGroup specified when referencing file by index, option ignored\n");

@@ -2,6 +2,8 @@
 
 namespace is6cab {
 
-void exit_program(int code) { throw ProgramExit{code}; }
+void exit_program(int code) {
+    throw ProgramExit{code};
+}
 
 }  // namespace is6cab

@@ -23,7 +23,9 @@ File& File::operator=(File&& other) noexcept {
     return *this;
 }
 
-File::~File() { close(); }
+File::~File() {
+    close();
+}
 
 std::optional<File> File::open(const std::string& path, OpenMode mode, int* error) {
     int flags = (mode == OpenMode::read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC;
@@ -67,8 +69,7 @@ std::size_t File::write_at(std::uint64_t position, const void* buffer, std::size
     const auto* bytes = static_cast<const unsigned char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
-        ssize_t n =
-            ::pwrite(fd_, bytes + done, count - done, static_cast<off_t>(position + done));
+        ssize_t n = ::pwrite(fd_, bytes + done, count - done, static_cast<off_t>(position + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             last_error_ = errno;

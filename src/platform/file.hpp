@@ -20,7 +20,7 @@ struct CreateFlags {
 // buffering): whatever was written is on disk when the process ends. Paths are in the
 // program's backslash form and are turned into native form here.
 class File {
-public:
+  public:
     File() = default;
     File(File&& other) noexcept;
     File& operator=(File&& other) noexcept;
@@ -56,7 +56,7 @@ public:
     };
     std::optional<Identity> identity();
 
-private:
+  private:
     explicit File(int fd) : fd_(fd) {}
     int fd_ = -1;
     int last_error_ = 0;

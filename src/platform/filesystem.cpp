@@ -42,8 +42,8 @@ std::optional<std::vector<DirectoryEntry>> list_directory(const std::string& pat
             item.is_directory = true;
         } else if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
             struct stat info {};
-            item.is_directory = ::fstatat(::dirfd(dir), entry->d_name, &info, 0) == 0 &&
-                                S_ISDIR(info.st_mode);
+            item.is_directory =
+                ::fstatat(::dirfd(dir), entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
         }
         entries.push_back(std::move(item));
     }
@@ -74,7 +74,8 @@ bool set_read_only(const std::string& path, bool read_only) {
     struct stat info {};
     if (::stat(native.c_str(), &info) != 0) return false;
     mode_t mode = info.st_mode & 07777;
-    mode = read_only ? (mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
+    mode =
+        read_only ? (mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
     return ::chmod(native.c_str(), mode) == 0;
 }
 

@@ -1,0 +1,243 @@
+#include "cabset/cabinet_set.hpp"
+
+#include <algorithm>
+
+#include "cabset/bytes.hpp"
+#include "cabset/records.hpp"
+#include "cli/diagnostics.hpp"
+#include "platform/path.hpp"
+
+namespace is6cab {
+namespace {
+
+const std::string TOP_LEVEL;
+
+// The path to open after the header redirect: an exact match of the redirect name
+// opens the redirect target instead.
+const std::string& redirected(const CabinetSet& set, const std::string& path) {
+    if (set.redirect && path == set.redirect->name) return set.redirect->target;
+    return path;
+}
+
+File open_or_exit(const std::string& path, OpenMode mode) {
+    auto file = File::open(path, mode);
+    if (!file) fatal_open(to_native_path(path));
+    return std::move(*file);
+}
+
+void read_exactly(File& file, std::uint64_t position, std::span<std::uint8_t> into) {
+    if (file.read_at(position, into.data(), into.size()) != into.size())
+        fatal_read(file.last_error());
+}
+
+// Reads a block of `size` bytes at `position`. A block that would reach past the end of
+// the file is a short read, found before any memory is taken for it.
+std::vector<std::uint8_t> read_block(File& file, std::uint64_t position, std::uint64_t size) {
+    auto length = file.length();
+    if (!length) fatal_read(file.last_error());
+    if (position > *length || size > *length - position) fatal_read(file.last_error());
+    std::vector<std::uint8_t> block = allocate_or_exit(size);
+    read_exactly(file, position, block);
+    return block;
+}
+
+void write_exactly(File& file, std::uint64_t position, std::span<const std::uint8_t> bytes) {
+    if (file.write_at(position, bytes.data(), bytes.size()) != bytes.size())
+        fatal_write(file.last_error());
+}
+
+// Follows the 71 bucket chains of one kind of record, collecting record offsets. A chain
+// that loops ends at the count limit like any other overlong chain.
+std::vector<std::uint32_t> walk_buckets(std::span<const std::uint8_t> image,
+                                        const std::array<std::uint32_t, BUCKET_COUNT>& buckets,
+                                        std::size_t limit, const char* what) {
+    std::vector<std::uint32_t> records;
+    for (std::uint32_t entry_offset : buckets) {
+        while (entry_offset != 0) {
+            BucketEntry entry = read_bucket_entry(image, entry_offset);
+            if (records.size() + 1 > limit) fatal_too_many(what);
+            records.push_back(entry.record_offset);
+            entry_offset = entry.next_offset;
+        }
+    }
+    return records;
+}
+
+void load_file_table(CabinetSet& set, const CabDescriptor& fields) {
+    std::uint64_t position =
+        std::uint64_t{set.header_block.common.cab_descriptor_offset} + fields.file_table_offset;
+    std::vector<std::uint8_t> table =
+        read_block(set.header_handle, position, fields.file_table_size);
+    ByteReader in(table);
+
+    set.directories.names.reserve(fields.directory_count);
+    for (std::uint32_t i = 0; i < fields.directory_count; ++i)
+        set.directories.names.push_back(in.c_string(in.u32(4ull * i)));
+
+    std::uint64_t array_size = std::uint64_t{fields.file_count} * FILE_DESCRIPTOR_SIZE;
+    auto array = in.bytes(fields.descriptor_table_offset, array_size);
+    set.files.reserve(fields.file_count);
+    for (std::uint32_t i = 0; i < fields.file_count; ++i) {
+        auto bytes =
+            array.subspan(std::size_t{i} * FILE_DESCRIPTOR_SIZE).first<FILE_DESCRIPTOR_SIZE>();
+        FileDescriptor file = read_file_descriptor(bytes);
+        if (!file.is_vacant()) file.name = in.c_string(file.name_offset);
+        set.files.push_back(std::move(file));
+    }
+}
+
+}  // namespace
+
+const std::string& CabinetSet::directory_of(const FileDescriptor& file) const {
+    if (file.directory_index >= directories.names.size()) return TOP_LEVEL;
+    return directories.names[file.directory_index];
+}
+
+std::string volume_pattern_of(const std::string& cabinet_path) {
+    std::string stem = cabinet_path;
+    if (auto dot = stem.rfind('.'); dot != std::string::npos) stem.erase(dot);
+    while (!stem.empty() && stem.back() >= '0' && stem.back() <= '9') stem.pop_back();
+    return stem + "%d.%s";
+}
+
+std::string volume_path(const CabinetSet& set, std::uint32_t number, const std::string& extension) {
+    std::string stem = set.volume_pattern.substr(0, set.volume_pattern.size() - 5);
+    return stem + std::to_string(number) + "." + extension;
+}
+
+File open_set_file(const CabinetSet& set, const std::string& path, OpenMode mode) {
+    return open_or_exit(redirected(set, path), mode);
+}
+
+File open_volume(const CabinetSet& set, std::uint32_t number, const std::string& extension,
+                 OpenMode mode) {
+    return open_set_file(set, volume_path(set, number, extension), mode);
+}
+
+File open_volume_and_read_header(const CabinetSet& set, std::uint32_t number,
+                                 const std::string& extension, OpenMode mode, HeaderBlock& block) {
+    File file = open_volume(set, number, extension, mode);
+    read_volume_header(file, block);
+    return file;
+}
+
+void read_volume_header(File& file, HeaderBlock& block) {
+    HeaderBlockBytes bytes{};
+    read_exactly(file, 0, bytes);
+    block = read_header_block(bytes);
+    if (block.common.signature != CAB_SIGNATURE) warn_not_installshield();
+    if (!(block.common.version & CAB_VERSION_BIT)) warn_not_installshield();
+}
+
+void write_volume_header(File& file, const HeaderBlock& block) {
+    write_exactly(file, 0, write_header_block(block));
+}
+
+File open_disk_file(const CabinetSet& set, const std::string& path) {
+    return open_or_exit(redirected(set, path), OpenMode::read_only);
+}
+
+File create_output_file(const CabinetSet& set, const std::string& path, CreateFlags flags) {
+    const std::string& target = redirected(set, path);
+    auto file = File::create(target, flags);
+    if (!file) fatal_open(to_native_path(target));
+    return std::move(*file);
+}
+
+CabinetSet open_cabinet_set(const std::string& path, OpenMode mode,
+                            std::optional<Redirect> redirect) {
+    CabinetSet set;
+    set.volume_pattern = volume_pattern_of(path);
+    set.redirect = std::move(redirect);
+    set.header_handle = open_volume_and_read_header(set, 1, "hdr", mode, set.header_block);
+
+    const CommonHeader& common = set.header_block.common;
+    set.descriptor =
+        read_block(set.header_handle, common.cab_descriptor_offset, common.cab_descriptor_size);
+    if (set.descriptor.size() < CAB_DESCRIPTOR_MIN_SIZE) throw DamagedSet("descriptor too small");
+    const CabDescriptor fields = read_cab_descriptor(set.descriptor);
+
+    SetupTypeBlock setup = read_setup_type_block(set.descriptor, fields.setup_type_table_offset);
+    set.setup_type_count = setup.count;
+    set.setup_types = setup.table_offset;
+
+    set.file_groups =
+        walk_buckets(set.descriptor, fields.file_group_buckets, MAX_FILE_GROUPS, "File Groups");
+    std::vector<std::pair<std::int32_t, std::uint32_t>> by_first_file;
+    for (std::uint32_t offset : set.file_groups)
+        by_first_file.emplace_back(
+            static_cast<std::int32_t>(read_file_group(set.descriptor, offset).first_file), offset);
+    // Groups with the same first file keep their bucket order.
+    std::stable_sort(by_first_file.begin(), by_first_file.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < by_first_file.size(); ++i)
+        set.file_groups[i] = by_first_file[i].second;
+
+    set.components =
+        walk_buckets(set.descriptor, fields.component_buckets, MAX_COMPONENTS, "Components");
+
+    load_file_table(set, fields);
+    return set;
+}
+
+std::uint32_t highest_volume(const CabinetSet& set) {
+    std::uint32_t highest = 1;
+    for (const FileDescriptor& file : set.files)
+        highest = std::max<std::uint32_t>(highest, file.volume);
+    return highest;
+}
+
+void save_header(CabinetSet& set, bool close_after) {
+    CabDescriptor fields = read_cab_descriptor(set.descriptor);
+    const auto directory_count = static_cast<std::uint16_t>(set.directories.names.size());
+    const std::uint64_t offsets_size = 4ull * directory_count;
+    const std::uint64_t array_size = FILE_DESCRIPTOR_SIZE * std::uint64_t{set.files.size()};
+
+    std::uint64_t size = offsets_size + array_size;
+    for (std::size_t i = 0; i < directory_count; ++i) size += set.directories.names[i].size() + 1;
+    for (const FileDescriptor& file : set.files)
+        if (!file.is_vacant()) size += file.name.size() + 1;
+    if (size > UINT32_MAX) throw DamagedSet("file table too large");
+
+    std::vector<std::uint8_t> table = allocate_or_exit(size);
+    ByteWriter out(table);
+    std::uint64_t names_at = offsets_size + array_size;
+    auto put_name = [&](const std::string& name) {
+        std::uint64_t at = names_at;
+        out.bytes(at, std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
+        out.u8(at + name.size(), 0);
+        names_at += name.size() + 1;
+        return static_cast<std::uint32_t>(at);
+    };
+    for (std::size_t i = 0; i < directory_count; ++i)
+        out.u32(4 * i, put_name(set.directories.names[i]));
+    for (std::size_t i = 0; i < set.files.size(); ++i) {
+        FileDescriptor& file = set.files[i];
+        if (!file.is_vacant()) file.name_offset = put_name(file.name);
+        out.bytes(offsets_size + i * FILE_DESCRIPTOR_SIZE, write_file_descriptor(file));
+    }
+
+    fields.directory_count = directory_count;
+    fields.directory_offsets_size = fields.descriptor_table_offset =
+        static_cast<std::uint32_t>(offsets_size);
+    fields.file_table_size = fields.file_table_size_copy = static_cast<std::uint32_t>(size);
+    fields.file_count = static_cast<std::uint32_t>(set.files.size());
+    write_cab_descriptor(fields, set.descriptor);
+
+    const CommonHeader& common = set.header_block.common;
+    const std::uint64_t table_at =
+        std::uint64_t{common.cab_descriptor_offset} + fields.file_table_offset;
+    set.header_block.volume.volume_data_offset = table_at + size;
+
+    write_volume_header(set.header_handle, set.header_block);
+    write_exactly(set.header_handle, common.cab_descriptor_offset, set.descriptor);
+    write_exactly(set.header_handle, table_at, table);
+    // Cut after the file table, but never inside the descriptor block: a header whose
+    // descriptor block is incomplete could not be opened again.
+    std::uint64_t end = std::max(
+        table_at + size, std::uint64_t{common.cab_descriptor_offset} + common.cab_descriptor_size);
+    if (!set.header_handle.truncate(end)) fatal_write(set.header_handle.last_error());
+    if (close_after) set.header_handle.close();
+}
+
+}  // namespace is6cab

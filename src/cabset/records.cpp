@@ -1,0 +1,150 @@
+#include "cabset/records.hpp"
+
+#include "cabset/bytes.hpp"
+#include "cli/diagnostics.hpp"
+
+namespace is6cab {
+namespace {
+
+bool same_name(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
+        if (upper(a[i]) != upper(b[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+FileGroup read_file_group(std::span<const std::uint8_t> image, std::uint32_t offset) {
+    ByteReader in(image);
+    const std::uint64_t at = offset;
+    in.bytes(at, 66);
+    FileGroup g;
+    g.record_offset = offset;
+    g.name_offset = in.u32(at + 0);
+    g.expanded_total = in.u64(at + 4);
+    g.compressed_total = in.u64(at + 12);
+    g.attributes = in.u16(at + 20);
+    g.first_file = in.u32(at + 22);
+    g.last_file = in.u32(at + 26);
+    g.http_location_offset = in.u32(at + 46);
+    g.ftp_location_offset = in.u32(at + 50);
+    g.misc_offset = in.u32(at + 54);
+    g.destination_offset = in.u32(at + 58);
+    g.overwrite_flags = in.u32(at + 62);
+    return g;
+}
+
+void write_file_group_totals_and_range(std::span<std::uint8_t> image, const FileGroup& group) {
+    ByteWriter out(image);
+    const std::uint64_t at = group.record_offset;
+    out.u64(at + 4, group.expanded_total);
+    out.u64(at + 12, group.compressed_total);
+    out.u32(at + 22, group.first_file);
+    out.u32(at + 26, group.last_file);
+}
+
+Component read_component(std::span<const std::uint8_t> image, std::uint32_t offset) {
+    ByteReader in(image);
+    const std::uint64_t at = offset;
+    in.bytes(at, 149);
+    Component c;
+    c.name_offset = in.u32(at + 0);
+    c.description_offset = in.u32(at + 4);
+    c.status_text_offset = in.u32(at + 8);
+    c.file_need = in.u16(at + 12);
+    c.password_offset = in.u32(at + 14);
+    c.misc_offset = in.u32(at + 18);
+    c.display_name_offset = in.u32(at + 24);
+    c.cdrom_folder_offset = in.u32(at + 28);
+    c.http_location_offset = in.u32(at + 32);
+    c.ftp_location_offset = in.u32(at + 36);
+    auto guid = in.bytes(at + 40, 16);
+    std::copy(guid.begin(), guid.end(), c.guid.begin());
+    c.attributes = in.u8(at + 79);
+    c.file_groups = {in.u16(at + 111), in.u32(at + 113)};
+    c.depends_on = {in.u16(at + 117), in.u32(at + 119)};
+    c.subcomponents = {in.u16(at + 123), in.u32(at + 125)};
+    c.on_installing_offset = in.u32(at + 133);
+    c.on_installed_offset = in.u32(at + 137);
+    c.on_uninstalling_offset = in.u32(at + 141);
+    c.on_uninstalled_offset = in.u32(at + 145);
+    return c;
+}
+
+SetupType read_setup_type(std::span<const std::uint8_t> image, std::uint32_t offset) {
+    ByteReader in(image);
+    const std::uint64_t at = offset;
+    SetupType t;
+    t.name_offset = in.u32(at + 0);
+    t.description_offset = in.u32(at + 4);
+    t.display_name_offset = in.u32(at + 8);
+    t.components = {in.u32(at + 12), in.u32(at + 16)};
+    return t;
+}
+
+std::string catalogue_string(const CabinetSet& set, std::uint32_t offset) {
+    return ByteReader(set.descriptor).c_string(offset);
+}
+
+std::vector<std::string> name_list(const CabinetSet& set, const NameList& list) {
+    ByteReader in(set.descriptor);
+    std::vector<std::string> names;
+    if (list.count == 0) return names;
+    // The whole array must lie in the image before anything is taken from it.
+    in.bytes(list.table_offset, 4ull * list.count);
+    names.reserve(list.count);
+    for (std::uint64_t i = 0; i < list.count; ++i)
+        names.push_back(in.c_string(in.u32(list.table_offset + 4 * i)));
+    return names;
+}
+
+FileGroup file_group_at(const CabinetSet& set, std::size_t position) {
+    return read_file_group(set.descriptor, set.file_groups.at(position));
+}
+
+std::uint32_t setup_type_offset(const CabinetSet& set, std::uint32_t n) {
+    return ByteReader(set.descriptor).u32(set.setup_types + 4ull * n);
+}
+
+std::optional<std::uint32_t> find_file_group_by_name(const CabinetSet& set,
+                                                     const std::string& name) {
+    for (std::size_t i = 0; i < set.file_groups.size(); ++i) {
+        if (same_name(catalogue_string(set, file_group_at(set, i).name_offset), name))
+            return static_cast<std::uint32_t>(i);
+    }
+    return std::nullopt;
+}
+
+void resolve_file_group_option(const CabinetSet& set, Options& options) {
+    FileGroupOption& choice = options.file_group;
+    if (choice.is_none()) return;
+    std::optional<std::int64_t> position;
+    if (choice.kind == FileGroupOption::Kind::name) {
+        if (auto found = find_file_group_by_name(set, choice.name)) position = *found;
+    } else {
+        position = choice.index;
+    }
+    if (!position || *position < 0 ||
+        *position >= static_cast<std::int64_t>(set.file_groups.size()))
+        fatal_invalid_file_group();
+    choice = FileGroupOption::position(static_cast<std::int32_t>(*position));
+}
+
+std::optional<FileGroup> group_of_file(const CabinetSet& set, std::uint32_t index) {
+    for (std::size_t i = 0; i < set.file_groups.size(); ++i) {
+        FileGroup group = file_group_at(set, i);
+        if (group.contains(index)) return group;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> group_name_of_file(const CabinetSet& set, std::uint32_t index) {
+    auto group = group_of_file(set, index);
+    if (!group) return std::nullopt;
+    return catalogue_string(set, group->name_offset);
+}
+
+}  // namespace is6cab

@@ -1,0 +1,77 @@
+#include "cli/command_line.hpp"
+
+#include <cctype>
+
+#include "cli/console.hpp"
+#include "cli/usage.hpp"
+#include "platform/path.hpp"
+
+namespace is6cab {
+namespace {
+
+char lower(char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+// Applies one option word; false for an unknown option.
+bool apply_option(Options& options, const std::string& word) {
+    if (word.size() < 2) return false;
+    switch (lower(word[1])) {
+        case 'd':
+            options.include_dirs = true;
+            return true;
+        case 'f':
+            options.groups_as_dirs = true;
+            return true;
+        case 'o':
+            options.supplementary_output = false;
+            return true;
+        case 'r':
+            options.recurse = true;
+            return true;
+        case 'v':
+            options.verbose = true;
+            return true;
+        case 'g': {
+            std::string value = word.substr(2);
+            if (auto number = parse_group_value(value))
+                options.file_group = {FileGroupOption::Kind::index, *number, {}};
+            else
+                options.file_group = {FileGroupOption::Kind::name, 0, value};
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+std::optional<Redirect> redirect_of(const std::vector<std::string>& words) {
+    // words[0] is the program path; words 5 and 6 are counted after it.
+    if (words.size() < 7) return std::nullopt;
+    return Redirect{to_internal_path(words[5]) + "QUELB\\data1.hdr", to_internal_path(words[6])};
+}
+
+CommandWords parse_command_line(Run& run, const std::vector<std::string>& words) {
+    CommandWords command;
+    command.letter = words.at(1).empty() ? '\0' : lower(words[1][0]);
+    std::size_t i = 2;
+    for (; i < words.size() && !words[i].empty() && words[i][0] == '-'; ++i) {
+        if (!apply_option(run.options, words[i])) {
+            print_banner(run.options);
+            err("\nUnknown option specified\n");
+            print_usage(run);
+        }
+    }
+    if (i == words.size()) {
+        print_banner(run.options);
+        err("\nNo cab file specified\n");
+        print_usage(run);
+    }
+    command.cabinet_path = to_internal_path(words[i]);
+    for (++i; i < words.size(); ++i) command.operands.push_back(to_internal_path(words[i]));
+    return command;
+}
+
+}  // namespace is6cab

@@ -1,0 +1,110 @@
+#include <stdexcept>
+
+#include "cabset/records.hpp"
+#include "cli/command_line.hpp"
+#include "cli/console.hpp"
+#include "cli/diagnostics.hpp"
+#include "cli/entry.hpp"
+#include "cli/usage.hpp"
+#include "extract/extract.hpp"
+#include "listing/listings.hpp"
+#include "select/selection.hpp"
+
+namespace is6cab {
+namespace {
+
+// What a command needs before its handler runs.
+enum class Selects {
+    nothing,
+    operand_1,           // select (operand 1, none)
+    required_operand_1,  // as operand_1, but operand 1 must be given
+    operands_1_and_2,    // select (operand 1, operand 2)
+    disk_files,          // the add command's gathering
+};
+
+struct CommandContext {
+    Run& run;
+    CabinetSet& set;
+    const FileSelection& selection;
+};
+
+using Handler = void (*)(CommandContext&);
+
+struct Command {
+    char letter;
+    OpenMode mode;
+    bool resolves_group;
+    Selects selects;
+    const char* prefix;  // of the not-enough-parameters report
+    Handler handler;
+};
+
+[[noreturn]] void not_built(CommandContext&) {
+    throw std::logic_error("this command is not available in this build");
+}
+
+constexpr Command COMMANDS[] = {
+    {'l', OpenMode::read_only, true, Selects::operand_1, "",
+     [](CommandContext& c) { list_files(c.run.options, c.set, c.selection); }},
+    {'g', OpenMode::read_only, true, Selects::nothing, "",
+     [](CommandContext& c) { list_file_groups(c.run.options, c.set); }},
+    {'c', OpenMode::read_only, false, Selects::nothing, "",
+     [](CommandContext& c) { list_components(c.run.options, c.set); }},
+    {'t', OpenMode::read_only, false, Selects::nothing, "",
+     [](CommandContext& c) { list_setup_types(c.run.options, c.set); }},
+    {'e', OpenMode::read_only, true, Selects::operands_1_and_2, "",
+     [](CommandContext& c) { extract_files(c.run.options, c.set, c.selection); }},
+    {'x', OpenMode::read_only, true, Selects::operands_1_and_2, "",
+     [](CommandContext& c) { extract_files(c.run.options, c.set, c.selection); }},
+    {'r', OpenMode::read_write, true, Selects::operands_1_and_2, "", not_built},
+    {'d', OpenMode::read_write, true, Selects::required_operand_1, "'d': ", not_built},
+    {'z', OpenMode::read_write, true, Selects::required_operand_1, "'d': ", not_built},
+    {'s', OpenMode::read_write, false, Selects::nothing, "", not_built},
+    {'a', OpenMode::read_write, true, Selects::disk_files, "'a': ", not_built},
+};
+
+const Command* find_command(char letter) {
+    for (const Command& command : COMMANDS)
+        if (command.letter == letter) return &command;
+    return nullptr;
+}
+
+}  // namespace
+
+void dispatch_command(Run& run, const std::vector<std::string>& words) {
+    CommandWords words_of = parse_command_line(run, words);
+    print_banner(run.options);
+    const Command* command = find_command(words_of.letter);
+    if (!command) {
+        err("Unknown command specified\n");
+        print_usage(run);
+    }
+    if (command->letter == 'x') run.options.recurse = true;
+
+    CabinetSet& set =
+        run.set.emplace(open_cabinet_set(words_of.cabinet_path, command->mode, run.redirect));
+    if (command->resolves_group) resolve_file_group_option(set, run.options);
+
+    FileSelection selection;
+    switch (command->selects) {
+        case Selects::nothing:
+            break;
+        case Selects::required_operand_1:
+            if (!words_of.operand(0)) fatal_not_enough_parameters(command->prefix);
+            [[fallthrough]];
+        case Selects::operand_1:
+            selection = select_files(run.options, set, words_of.operand(0), std::nullopt);
+            break;
+        case Selects::operands_1_and_2:
+            selection = select_files(run.options, set, words_of.operand(0), words_of.operand(1));
+            break;
+        case Selects::disk_files:
+            if (words_of.operands.size() != 1 && words_of.operands.size() != 2)
+                fatal_not_enough_parameters(command->prefix);
+            break;
+    }
+    CommandContext context{run, set, selection};
+    command->handler(context);
+}
+
+}  // namespace is6cab

@@ -1,0 +1,57 @@
+#include "cli/entry.hpp"
+
+#include <cstdio>
+#include <new>
+
+#include "cli/command_line.hpp"
+#include "cli/diagnostics.hpp"
+#include "cli/exit.hpp"
+#include "cli/run.hpp"
+#include "cli/usage.hpp"
+
+namespace is6cab {
+namespace {
+
+// Everything but a fatal report's own exit becomes a report here: running out of
+// memory gives the memory message, anything else the catch-all's.
+void run_with_catch_all(Run& run, const std::vector<std::string>& words) {
+    try {
+        dispatch_command(run, words);
+    } catch (const ProgramExit&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        fatal_memory();
+    } catch (...) {
+        fatal_exception();
+    }
+}
+
+}  // namespace
+
+int run_program(const std::vector<std::string>& words) {
+    int code = EXIT_OK;
+    try {
+        Run run;
+        run.program_path = words.empty() ? std::string() : words[0];
+        try {
+            run.redirect = redirect_of(words);
+        } catch (const std::bad_alloc&) {
+            // Without memory for the redirect name there is simply no redirect.
+        }
+        if (words.size() < 3) {
+            print_banner(run.options);
+            print_usage(run);
+        }
+        run_with_catch_all(run, words);
+        exit_program(EXIT_OK);
+    } catch (const ProgramExit& exit) {
+        code = exit.code;
+    } catch (const std::bad_alloc&) {
+        std::fputs("\nCan not grab enough memory, giving up =)\nGo get a better 'puter !", stderr);
+        code = EXIT_MEMORY;
+    }
+    std::fflush(stdout);
+    return code;
+}
+
+}  // namespace is6cab

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cabset/cabinet_set.hpp"
+#include "cli/options.hpp"
+
+namespace is6cab {
+
+// One run's state: the options, the words it was given, and the opened set. It is
+// made by the entry and handed explicitly to everything that needs it.
+struct Run {
+    Options options;
+    std::string program_path;
+    std::optional<Redirect> redirect;
+    std::optional<CabinetSet> set;
+};
+
+}  // namespace is6cab

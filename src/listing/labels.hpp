@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "cli/console.hpp"
+#include "cli/options.hpp"
+
+namespace is6cab {
+
+// A label goes to standard error, and only when supplementary output is on.
+inline void label(const Options& options, std::string_view text) {
+    if (options.supplementary_output) err(text);
+}
+
+// A value goes to standard output always, one per line.
+inline void value(std::string_view text) {
+    out(text);
+    out("\n");
+}
+
+inline void labelled(const Options& options, std::string_view name, std::string_view text) {
+    label(options, name);
+    value(text);
+}
+
+inline const char* yes_no(bool yes) {
+    return yes ? "Yes" : "No";
+}
+
+}  // namespace is6cab

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "cabset/cabinet_set.hpp"
+#include "cli/options.hpp"
+#include "select/selection.hpp"
+
+// The four listings of the catalogue. Values go to standard output, labels, headings
+// and totals to standard error (and only without -o), so that a script reading
+// standard output gets the values alone.
+namespace is6cab {
+
+void list_files(const Options& options, const CabinetSet& set, const FileSelection& selection);
+void list_file_groups(const Options& options, const CabinetSet& set);
+void list_components(const Options& options, const CabinetSet& set);
+void list_setup_types(const Options& options, const CabinetSet& set);
+
+// Prints a GUID in its usual text form, with a line end, on standard output.
+void print_guid(const std::array<std::uint8_t, 16>& guid);
+
+}  // namespace is6cab

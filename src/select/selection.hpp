@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cabset/cabinet_set.hpp"
+#include "cli/options.hpp"
+
+namespace is6cab {
+
+// One chosen file of the set and the disk path the command uses for it.
+struct SelectionEntry {
+    std::uint32_t file_index = 0;
+    std::string disk_path;  // backslash form
+};
+
+using FileSelection = std::vector<SelectionEntry>;
+
+// Turns a selection word (a file index or a mask) and a disk path into the list of
+// files to work on. Ends the run on an invalid index or when a mask matches nothing.
+FileSelection select_files(Options& options, const CabinetSet& set,
+                           const std::optional<std::string>& selection,
+                           const std::optional<std::string>& disk_path);
+
+}  // namespace is6cab

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+// The ZData layer: a file's plain bytes become chunks (a 16-bit little-endian length and
+// an independent raw deflate stream) and back. The layer does no file input or output:
+// it pulls bytes through a read callback and pushes them through a write callback, and
+// reports every outcome as a status code, never by printing.
+namespace is6cab {
+
+// Read: on entry *count is the most bytes wanted; place up to that many at `buffer` and
+// set *count to the number placed (0 with result 0 means the data has ended).
+// Write: on entry *count is the number of bytes at `buffer` to write.
+// Any result but 0 is a failure.
+using ZDataCallback = std::int32_t (*)(std::uint8_t* buffer, std::uint32_t* count, void* user_data);
+
+// Every caller passes this key to zdata_init; the layer refuses any other.
+inline constexpr std::uint32_t ZDATA_INIT_KEY = 0x5A446174;
+
+// Status codes.
+inline constexpr std::int32_t ZDATA_OK = 0;
+inline constexpr std::int32_t ZDATA_ERROR = -1;
+inline constexpr std::int32_t ZDATA_BAD_KEY = -2;
+inline constexpr std::int32_t ZDATA_BAD_MODE = -3;
+inline constexpr std::int32_t ZDATA_NOT_READY = -4;
+inline constexpr std::int32_t ZDATA_BAD_PARAMETER = -5;
+inline constexpr std::int32_t ZDATA_CALLBACK_FAILED = -6;
+
+// Modes: who supplies the chunk buffer.
+inline constexpr std::int32_t ZDATA_MODE_CALLER_BUFFER = 1;
+inline constexpr std::int32_t ZDATA_MODE_OWN_BUFFER = 2;
+
+// Parameter numbers for zdata_set_parameter.
+inline constexpr std::uint32_t ZDATA_BLOCK_SIZE = 1;
+inline constexpr std::uint32_t ZDATA_CHUNK_BUFFER_SIZE = 2;
+inline constexpr std::uint32_t ZDATA_USER_DATA = 3;
+inline constexpr std::uint32_t ZDATA_READ_CALLBACK = 4;
+inline constexpr std::uint32_t ZDATA_WRITE_CALLBACK = 5;
+inline constexpr std::uint32_t ZDATA_DATA_BUFFER = 6;
+inline constexpr std::uint32_t ZDATA_RESERVED = 7;
+inline constexpr std::uint32_t ZDATA_CHUNK_BUFFER = 8;
+
+// Sizes below this are refused by parameters 1 and 2 (though still stored).
+inline constexpr std::uint32_t ZDATA_MIN_SIZE = 10;
+inline constexpr std::uint32_t ZDATA_DEFAULT_BLOCK_SIZE = 10240;
+
+// The value of one parameter: a size, a pointer or a callback, whichever the number takes.
+struct ZDataValue {
+    ZDataValue(std::uint32_t value) : number(value) {}
+    ZDataValue(void* value) : pointer(value) {}
+    ZDataValue(ZDataCallback value) : callback(value) {}
+
+    std::uint32_t number = 0;
+    void* pointer = nullptr;
+    ZDataCallback callback = nullptr;
+};
+
+// The layer's context. One run (begin_run, compress or expand, end_run) moves the data of
+// one file; the context then serves the next run. Not re-entrant.
+//
+// Buffers: compression reads each block (block_size bytes) into the data buffer and builds
+// each chunk in the chunk buffer (2 length bytes and at most chunk_buffer_size - 2 deflate
+// bytes); expansion reads chunk bytes into the chunk buffer (up to block_size at a time) and
+// inflates into the data buffer (up to chunk_buffer_size - 2 bytes at a time). In mode 1 the
+// caller's chunk buffer must therefore hold both sizes.
+class ZDataStream {
+  public:
+    ZDataStream() = default;
+    ZDataStream(const ZDataStream&) = delete;
+    ZDataStream& operator=(const ZDataStream&) = delete;
+
+    // zdata_init: starts (or restarts) the context; `reserved` is not used.
+    std::int32_t init(std::int32_t mode, std::uint32_t key, std::int32_t reserved);
+    // zdata_set_parameter
+    std::int32_t set_parameter(std::uint32_t number, ZDataValue value);
+    // zdata_begin_run: in mode 2 allocates the chunk buffer for this run.
+    std::int32_t begin_run(std::int32_t reserved);
+    // zdata_compress: one chunk per block the read callback delivers, until it delivers none.
+    // *consumed (may be null) is the part of the last block read that deflate took in.
+    std::int32_t compress(std::int32_t level, std::uint32_t* consumed);
+    // zdata_expand: chunks from the read callback until a length of 0 or the end of the data.
+    std::int32_t expand(std::int32_t reserved);
+    // zdata_end_run: in mode 2 frees the chunk buffer.
+    std::int32_t end_run();
+    // zdata_stop
+    std::int32_t stop();
+    // zdata_get_status: the status of the last operation.
+    std::int32_t get_status() const { return status_; }
+
+    std::uint32_t block_size() const { return block_size_; }
+    std::uint32_t chunk_buffer_size() const { return chunk_buffer_size_; }
+    const std::uint8_t* chunk_buffer() const { return chunk_buffer_; }
+
+  private:
+    std::int32_t set_status(std::int32_t status) { return status_ = status; }
+    // Deflate room in the chunk buffer: its size less the length field, kept to what a
+    // 16-bit length can describe.
+    std::uint32_t chunk_room() const;
+
+    bool started_ = false;
+    std::int32_t status_ = ZDATA_OK;
+    std::int32_t mode_ = 0;
+    std::uint32_t block_size_ = ZDATA_DEFAULT_BLOCK_SIZE;
+    std::uint32_t chunk_buffer_size_ = 0;
+    void* user_data_ = nullptr;
+    ZDataCallback read_callback_ = nullptr;
+    ZDataCallback write_callback_ = nullptr;
+    std::uint8_t* data_buffer_ = nullptr;
+    std::uint8_t* chunk_buffer_ = nullptr;
+    std::uint32_t reserved_ = 0;  // parameter 7: kept, never used
+    std::uint16_t chunk_remaining_ = 0;
+    std::unique_ptr<std::uint8_t[]> own_chunk_buffer_;  // mode 2, for one run
+};
+
+}  // namespace is6cab
