@@ -1,0 +1,42 @@
+#include "select/wildcard.hpp"
+
+namespace is6cab {
+namespace {
+
+char upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+}  // namespace
+
+bool has_wildcard(const std::optional<std::string>& mask) {
+    return !mask || mask->find_first_of("*?") != std::string::npos;
+}
+
+// Backtracking to the last star only: the rest of the mask after a star is tried at
+// each later position of the text, which gives the same answer as trying every star
+// anew, in time bounded by text length times mask length whatever the mask.
+bool match_mask(std::string_view text, const std::optional<std::string>& mask_text) {
+    if (!mask_text) return true;
+    std::string_view mask = *mask_text;
+    std::size_t t = 0, m = 0;
+    std::size_t star = std::string_view::npos, resume = 0;
+    while (t < text.size()) {
+        if (m < mask.size() && mask[m] == '*') {
+            star = m++;
+            resume = t;
+        } else if (m < mask.size() && (mask[m] == '?' || upper(mask[m]) == upper(text[t]))) {
+            ++m;
+            ++t;
+        } else if (star != std::string_view::npos) {
+            m = star + 1;
+            t = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (m < mask.size() && mask[m] == '*') ++m;
+    return m == mask.size();
+}
+
+}  // namespace is6cab
