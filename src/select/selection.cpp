@@ -6,6 +6,7 @@
 #include "cli/diagnostics.hpp"
 #include "select/file_index.hpp"
 #include "select/group_prefix.hpp"
+#include "select/path_safety.hpp"
 #include "select/wildcard.hpp"
 
 namespace is6cab {
@@ -15,20 +16,26 @@ bool ends_with_backslash(const std::optional<std::string>& path) {
     return path && !path->empty() && path->back() == '\\';
 }
 
-// The path of a file under a directory disk path: the group directory in -f mode, the
+// The entry of a file under a directory disk path: the group directory in -f mode, the
 // set's directory with -r, then the file's name.
-std::string path_under(const std::string& base, const CabinetSet& set, std::uint32_t index,
-                       bool with_group, bool with_directory) {
+SelectionEntry entry_under(const std::string& base, const CabinetSet& set, std::uint32_t index,
+                           bool with_group, bool with_directory) {
     const FileDescriptor& file = set.files[index];
-    std::string path = base;
+    SelectionEntry entry{index, base, false};
+    auto add = [&](const std::string& part, std::string_view separator) {
+        entry.unsafe = entry.unsafe || is_unsafe_path_part(part);
+        entry.disk_path += part;
+        entry.disk_path += separator;
+    };
     if (with_group) {
-        if (auto group = group_name_of_file(set, index)) path += *group + "\\";
+        if (auto group = group_name_of_file(set, index)) add(*group, "\\");
     }
     if (with_directory) {
         if (const std::string& directory = set.directory_of(file); !directory.empty())
-            path += directory + "\\";
+            add(directory, "\\");
     }
-    return path + file.name;
+    add(file.name, "");
+    return entry;
 }
 
 FileSelection select_by_index(const Options& options, const CabinetSet& set, std::int64_t index,
@@ -39,11 +46,9 @@ FileSelection select_by_index(const Options& options, const CabinetSet& set, std
     if (!options.file_group.is_none()) warn_group_with_index();
     const auto file_index = static_cast<std::uint32_t>(index);
     if (set.files[file_index].is_vacant()) fatal_invalid_file_index();
-    std::string path = names_directory
-                           ? path_under(disk_path.value_or(""), set, file_index,
-                                        options.recurse && options.groups_as_dirs, options.recurse)
-                           : *disk_path;
-    return {{file_index, std::move(path)}};
+    if (!names_directory) return {{file_index, *disk_path, false}};
+    return {entry_under(disk_path.value_or(""), set, file_index,
+                        options.recurse && options.groups_as_dirs, options.recurse)};
 }
 
 FileSelection select_by_mask(Options& options, const CabinetSet& set,
@@ -79,9 +84,8 @@ FileSelection select_by_mask(Options& options, const CabinetSet& set,
         match_text += file.name;
         if (!match_mask(match_text, mask)) continue;
         chosen.push_back(
-            {index, names_directory
-                        ? path_under(base, set, index, options.groups_as_dirs, options.recurse)
-                        : base});
+            names_directory ? entry_under(base, set, index, options.groups_as_dirs, options.recurse)
+                            : SelectionEntry{index, base, false});
     }
     if (chosen.empty()) fatal_no_match();
     return chosen;

@@ -14,6 +14,9 @@ namespace is6cab {
 struct SelectionEntry {
     std::uint32_t file_index = 0;
     std::string disk_path;  // backslash form
+    // The path takes a part from the set that could lead outside the destination; such
+    // a file is neither written nor read.
+    bool unsafe = false;
 };
 
 using FileSelection = std::vector<SelectionEntry>;
