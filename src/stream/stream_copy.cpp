@@ -1,0 +1,47 @@
+#include "stream/stream_copy.hpp"
+
+#include <algorithm>
+
+#include "cli/diagnostics.hpp"
+#include "stream/scramble.hpp"
+#include "stream/stream_context.hpp"
+
+namespace is6cab {
+
+void copy_stored_data(VolumeReader& reader, bool unscramble_data) {
+    std::vector<std::uint8_t> buffer = allocate_or_exit(STORED_COPY_BUFFER_SIZE);
+    std::uint64_t position = 0;
+    for (;;) {
+        std::uint32_t count = STORED_COPY_BUFFER_SIZE;
+        if (read_volumes(buffer.data(), &count, static_cast<StreamContext*>(&reader)) != 0 ||
+            count == 0)
+            break;
+        if (unscramble_data) unscramble(buffer.data(), count, &position);
+        if (write_output(buffer.data(), &count, static_cast<StreamContext*>(&reader)) != 0) break;
+    }
+}
+
+void copy_range(File& source, std::uint64_t* source_position, File& destination,
+                std::uint64_t* destination_position, std::uint64_t count, CopyMode mode,
+                Md5Digest* digest) {
+    if (count == 0) return;
+    std::vector<std::uint8_t> buffer = allocate_or_exit(
+        static_cast<std::size_t>(std::min<std::uint64_t>(RANGE_COPY_BUFFER_SIZE, count)));
+    std::uint64_t position = 0;
+    while (count > 0) {
+        const auto n =
+            static_cast<std::uint32_t>(std::min<std::uint64_t>(RANGE_COPY_BUFFER_SIZE, count));
+        if (source.read_at(*source_position, buffer.data(), n) != n)
+            fatal_read(source.last_error());
+        *source_position += n;
+        if (digest) md5_update(*digest, buffer.data(), n);
+        if (mode == COPY_SCRAMBLE) scramble(buffer.data(), n, &position);
+        if (mode == COPY_UNSCRAMBLE) unscramble(buffer.data(), n, &position);
+        if (destination.write_at(*destination_position, buffer.data(), n) != n)
+            fatal_write(destination.last_error());
+        *destination_position += n;
+        count -= n;
+    }
+}
+
+}  // namespace is6cab

@@ -1,0 +1,78 @@
+#include "stream/volume_reader.hpp"
+
+#include <algorithm>
+
+namespace is6cab {
+namespace {
+
+// Opens the reader's next volume and places it at the start of the file's piece there.
+void open_next_volume(VolumeReader& reader) {
+    HeaderBlock block;
+    reader.volume = open_volume_and_read_header(*reader.set, reader.next_volume, "cab",
+                                                OpenMode::read_only, block);
+    const CommonHeader& common = block.common;
+    const VolumeHeader& header = block.volume;
+    // A file that runs through a whole volume is both its first and its last file; the
+    // first-file fields describe it then.
+    if (reader.file_index == header.first_file_index && common.first_file_continued()) {
+        reader.source_position = header.first_file_offset;
+        reader.piece_remaining = header.first_file_size_compressed;
+    } else if (reader.file_index == header.last_file_index && common.last_file_continues()) {
+        reader.source_position = header.last_file_offset;
+        reader.piece_remaining = header.last_file_size_compressed;
+    } else {
+        reader.source_position = reader.data_offset;
+        reader.piece_remaining = reader.remaining;
+    }
+    reader.source = &reader.volume;
+    ++reader.next_volume;
+}
+
+}  // namespace
+
+void VolumeReader::begin_file(File* output, std::uint32_t index, std::uint32_t first_volume,
+                              std::uint64_t offset, std::uint64_t size) {
+    close_volume();
+    destination = output;
+    destination_position = 0;
+    remaining = size;
+    written = 0;
+    file_index = index;
+    next_volume = first_volume;
+    data_offset = offset;
+    piece_remaining = 0;
+}
+
+void VolumeReader::close_volume() {
+    volume.close();
+    source = nullptr;
+}
+
+std::int32_t read_volumes(std::uint8_t* buffer, std::uint32_t* count, void* user_data) {
+    auto& reader = static_cast<VolumeReader&>(*static_cast<StreamContext*>(user_data));
+    if (reader.remaining == 0) {
+        *count = 0;
+        return 0;
+    }
+    const std::uint64_t wanted = std::min<std::uint64_t>(*count, reader.remaining);
+    std::uint64_t got = 0;
+    int error = 0;
+    for (;;) {
+        if (!reader.source) open_next_volume(reader);
+        const auto asked = static_cast<std::size_t>(std::min(reader.piece_remaining, wanted - got));
+        const std::size_t read = reader.volume.read_at(reader.source_position, buffer + got, asked);
+        if (read < asked) error = reader.volume.last_error();
+
+        reader.source_position += read;
+        reader.remaining -= read;
+        reader.piece_remaining -= read;
+        got += read;
+        if (reader.piece_remaining == 0) reader.close_volume();
+        if (got == wanted || read == 0) break;
+    }
+    if (got == 0) return error != 0 ? error : STREAM_NO_ERROR_NUMBER;
+    *count = static_cast<std::uint32_t>(got);
+    return 0;
+}
+
+}  // namespace is6cab

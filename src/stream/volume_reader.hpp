@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+
+#include "cabset/cabinet_set.hpp"
+#include "platform/file.hpp"
+#include "stream/stream_context.hpp"
+
+// Reads the stored bytes of one file of the set in order, following them from volume to
+// volume: each volume's piece of the file is taken from that volume's header.
+namespace is6cab {
+
+// The user data of read_volumes; as a StreamContext it is also that of write_output.
+// `source` points at `volume` while a volume is open and is null otherwise; `digest` is
+// not used. The reader stays where it was made, since `source` points into it.
+struct VolumeReader : StreamContext {
+    explicit VolumeReader(const CabinetSet& cabinet_set) : set(&cabinet_set) {}
+    VolumeReader(const VolumeReader&) = delete;
+    VolumeReader& operator=(const VolumeReader&) = delete;
+
+    // Sets the reader up for the stored bytes of one file: those of the descriptor
+    // `file_index` (the data holder), starting in `volume` at `data_offset`, `size` bytes
+    // long. Writes go to `output` from its start. A volume still open is closed.
+    void begin_file(File* output, std::uint32_t file_index, std::uint32_t volume,
+                    std::uint64_t data_offset, std::uint64_t size);
+    void close_volume();
+
+    const CabinetSet* set;
+    std::uint32_t file_index = 0;
+    std::uint32_t next_volume = 0;      // number of the next volume file to open
+    std::uint64_t data_offset = 0;      // where the bytes begin in a volume that holds them whole
+    std::uint64_t piece_remaining = 0;  // bytes of the file's piece in the open volume
+    File volume;                        // the volume file now open, if any
+};
+
+// ZData read callback over the reader's file (user_data: the VolumeReader as a
+// StreamContext). A request that crosses from one volume into the next is filled from
+// both; the volume stays open across calls while its piece lasts. Fails when nothing can
+// be read although bytes remain. A volume that cannot be opened ends the run (exit code 2).
+std::int32_t read_volumes(std::uint8_t* buffer, std::uint32_t* count, void* user_data);
+
+}  // namespace is6cab
