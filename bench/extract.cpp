@@ -1,0 +1,542 @@
+// Extraction benchmark: times `is6cab x -o data1.hdr * out1/` against a bare loop in this
+// program that does the same work (read the stored bytes, expand the chunks, write the same
+// files), and checks that both produce the same bytes.
+//
+//     bench_extract [MB] [directory] [--keep]
+//
+// MB is the amount of plain data in the set (default 512); the set and the output trees live
+// in a fresh directory under `directory` (default $TMPDIR or /tmp), removed at the end unless
+// --keep is given (to profile the tool on the same set afterwards).
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "builder/cab_builder.hpp"
+
+namespace fs = std::filesystem;
+using namespace is6cab::testing;
+
+namespace {
+
+// The tool's buffer sizes: the ZData data buffer and the plain copy buffer.
+constexpr std::size_t DATA_BUFFER_SIZE = 32000;
+constexpr std::size_t COPY_BUFFER_SIZE = 256 * 1024;
+constexpr int RUNS = 5;  // the machine may be shared: more tries, best kept
+constexpr std::uint16_t VOLUMES = 6;
+
+[[noreturn]] void die(const std::string& what) {
+    std::fprintf(stderr, "bench_extract: %s\n", what.c_str());
+    std::exit(1);
+}
+
+// A small fast generator, so 500 MB of data take a second, not a minute.
+struct Rng {
+    std::uint64_t s;
+    std::uint64_t next() {
+        s ^= s << 13;
+        s ^= s >> 7;
+        s ^= s << 17;
+        return s;
+    }
+    std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(next() % n); }
+};
+
+std::uint64_t fnv1a(const std::uint8_t* p, std::size_t n, std::uint64_t h = 1469598103934665603) {
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ULL;
+    return h;
+}
+
+// Prose-like text from a fixed vocabulary: compresses about 3:1, like documentation.
+std::vector<std::uint8_t> make_text(std::size_t n, Rng& rng) {
+    static const char* const words[] = {
+        "the",     "of",      "and",      "installation", "file",    "to",       "setup",
+        "program", "a",       "in",       "directory",    "is",      "for",      "component",
+        "you",     "with",    "must",     "be",           "version", "system",   "registry",
+        "this",    "update",  "license",  "agreement",    "windows", "software", "copy",
+        "may",     "not",     "user",     "data",         "by",      "on",       "or",
+        "shall",   "product", "warranty", "support",      "click",   "next",     "button"};
+    constexpr std::uint32_t count = sizeof(words) / sizeof(words[0]);
+    std::vector<std::uint8_t> out;
+    out.reserve(n + 16);
+    std::size_t line = 0;
+    while (out.size() < n) {
+        const char* w = words[rng.below(count)];
+        out.insert(out.end(), w, w + std::strlen(w));
+        line += std::strlen(w) + 1;
+        if (rng.below(97) == 0) out.insert(out.end(), {'.', ' ', '4', '2'});
+        if (line > 72) {
+            out.insert(out.end(), {'\r', '\n'});
+            line = 0;
+        } else {
+            out.push_back(' ');
+        }
+    }
+    out.resize(n);
+    return out;
+}
+
+// Machine-code-like bytes: instruction templates with random registers, immediates and call
+// offsets, some tables and padding. Compresses about 2:1, like real executables.
+std::vector<std::uint8_t> make_code(std::size_t n, Rng& rng) {
+    static const std::vector<std::vector<std::uint8_t>> templates = {
+        {0x55},
+        {0x8B, 0xEC},
+        {0x83, 0xEC, 0x00},
+        {0x8B, 0x45, 0x00},
+        {0x89, 0x45, 0x00},
+        {0xE8, 0x00, 0x00, 0x00, 0x00},
+        {0x6A, 0x00},
+        {0x68, 0x00, 0x00, 0x40, 0x00},
+        {0x85, 0xC0},
+        {0x74, 0x00},
+        {0x75, 0x00},
+        {0x33, 0xC0},
+        {0x5D, 0xC3},
+        {0xFF, 0x15, 0x00, 0x10, 0x40, 0x00},
+        {0x8D, 0x4D, 0x00},
+        {0x50},
+        {0x51},
+        {0xC7, 0x45, 0x00, 0x00, 0x00, 0x00, 0x00}};
+    const auto count = static_cast<std::uint32_t>(templates.size());
+    std::vector<std::uint8_t> out;
+    out.reserve(n + 64);
+    while (out.size() < n) {
+        const std::uint32_t pick = rng.below(100);
+        if (pick < 2) {  // a table of addresses
+            const std::uint32_t base = 0x401000 + rng.below(0x10000);
+            for (int i = 0, k = 4 + static_cast<int>(rng.below(12)); i < k; ++i) {
+                const std::uint32_t a = base + static_cast<std::uint32_t>(i) * 16 + rng.below(16);
+                for (int b = 0; b < 4; ++b) out.push_back(static_cast<std::uint8_t>(a >> (8 * b)));
+            }
+        } else if (pick < 3) {  // alignment padding
+            out.insert(out.end(), 1 + rng.below(15), 0xCC);
+        } else {
+            const auto& t = templates[rng.below(count)];
+            const std::size_t at = out.size();
+            out.insert(out.end(), t.begin(), t.end());
+            // Noise: displacements, immediates and call targets differ from place to place.
+            for (std::size_t i = 1; i < t.size(); ++i)
+                if (t[i] == 0x00 && rng.below(3) != 0)
+                    out[at + i] = static_cast<std::uint8_t>(rng.next());
+        }
+    }
+    out.resize(n);
+    return out;
+}
+
+enum class Kind { text, code, random };
+
+struct Planned {
+    FileSpec spec;
+    std::uint64_t hash = 0;  // of the plain bytes
+    std::string path;        // relative to the output root, with '/'
+};
+
+// The set: files of log-uniform sizes from 4 KB up, over six volumes, three split at volume
+// boundaries and one big plain file running through a whole volume.
+std::vector<Planned> plan_files(std::uint64_t total, std::vector<std::string>& dirs) {
+    dirs = {"", "bin", "doc", "lib\\x86", "lib\\x86\\deep\\er", "data\\media"};
+    const std::uint16_t dir_of[3][2] = {{0, 2}, {1, 3}, {5, 4}};
+    const char* ext[3] = {".txt", ".dll", ".dat"};
+    Rng rng{0x9E3779B97F4A7C15ULL};
+
+    const std::uint64_t spanning_size = std::max<std::uint64_t>(total / 16, 3 << 20);
+    const std::uint64_t rest = total - std::min(total, spanning_size);
+    const double lo = std::log(4096.0);
+    const double hi =
+        std::log(static_cast<double>(std::clamp<std::uint64_t>(rest / 10, 64 << 10, 24ULL << 20)));
+
+    std::vector<Planned> files;
+    std::uint64_t sum = 0;
+    while (sum < rest) {
+        const auto size = std::min<std::uint64_t>(
+            rest - sum, static_cast<std::uint64_t>(
+                            std::exp(lo + (hi - lo) * (rng.below(1 << 20) / 1048576.0))));
+        const std::uint32_t k = rng.below(100);
+        const Kind kind = k < 40 ? Kind::text : k < 75 ? Kind::code : Kind::random;
+        Planned p;
+        FileSpec& f = p.spec;
+        f.name = std::to_string(files.size());
+        f.name.insert(0, 1, 'f');
+        f.name += ext[static_cast<int>(kind)];
+        f.directory = dir_of[static_cast<int>(kind)][rng.below(2)];
+        f.data = kind == Kind::text   ? make_text(size, rng)
+                 : kind == Kind::code ? make_code(size, rng)
+                                      : pseudo_random_bytes(size, rng.below(1u << 31));
+        // Incompressible data is mostly stored plain, as real sets do; text and code rarely.
+        const bool plain = kind == Kind::random ? rng.below(5) != 0 : rng.below(20) == 0;
+        f.storage = plain ? Storage::plain : Storage::compressed;
+        f.attributes = rng.below(10) == 0 ? 0x21 : 0x20;  // some read-only
+        sum += size;
+        files.push_back(std::move(p));
+    }
+
+    // Volumes 1 to 4 and 6 share the small files in table order; volume 5 holds only the
+    // middle piece of the spanning file.
+    const std::uint16_t order[] = {1, 2, 3, 4, 6};
+    std::uint64_t seen = 0;
+    std::map<std::uint16_t, std::size_t> last_big;  // per volume: last file over 64 KB
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        FileSpec& f = files[i].spec;
+        f.volume = order[std::min<std::uint64_t>(4, seen * 5 / std::max<std::uint64_t>(rest, 1))];
+        seen += f.data.size();
+        if (f.data.size() > (64 << 10)) last_big[f.volume] = i;
+    }
+    // Split the last big file of volumes 1 to 3 into the next volume.
+    for (std::uint16_t v = 1; v <= 3; ++v) {
+        auto it = last_big.find(v);
+        if (it == last_big.end()) continue;
+        FileSpec& f = files[it->second].spec;
+        const std::uint64_t stored =
+            f.storage == Storage::compressed ? zdata_compress(f.data).size() : f.data.size();
+        f.split = {stored / 2 + v};  // odd places, inside a chunk
+    }
+    Planned span;
+    span.spec.name = "spanning.bin";
+    span.spec.directory = 5;
+    span.spec.data = pseudo_random_bytes(spanning_size, 77);
+    span.spec.storage = Storage::plain;
+    span.spec.volume = 4;
+    span.spec.split = {spanning_size / 3, spanning_size / 3};
+    files.push_back(std::move(span));
+
+    for (Planned& p : files) {
+        p.hash = fnv1a(p.spec.data.data(), p.spec.data.size());
+        std::string dir = dirs[p.spec.directory];
+        std::replace(dir.begin(), dir.end(), '\\', '/');
+        p.path = dir.empty() ? p.spec.name : dir + "/" + p.spec.name;
+    }
+    return files;
+}
+
+// What both extractors need of a file once the set is written.
+struct Target {
+    std::string path;
+    bool compressed = false;
+    std::uint64_t size = 0;
+    std::uint64_t hash = 0;
+    std::uint16_t dos_date = 0, dos_time = 0;
+    bool read_only = false;
+    std::vector<FileLayout::Piece> pieces;
+};
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Wall time, and CPU time (user + system), which a busy machine disturbs less.
+struct Timing {
+    double wall = 1e300;
+    double cpu = 1e300;
+    void keep_best(const Timing& t) {
+        wall = std::min(wall, t.wall);
+        cpu = std::min(cpu, t.cpu);
+    }
+};
+
+double cpu_seconds(const rusage& u) {
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Runs the real tool in `dir`; its output streams go to files there, for a failure report.
+Timing run_tool(const fs::path& dir) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid < 0) die("fork failed");
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        const int out = open("tool.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open("tool.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0) _exit(127);
+        dup2(out, 1);
+        dup2(err, 2);
+        execl(IS6CAB_BINARY, IS6CAB_BINARY, "x", "-o", "data1.hdr", "*", "out1/",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid) die("wait4 failed");
+    const Timing t{.wall = seconds_since(t0), .cpu = cpu_seconds(usage)};
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        die("the tool failed (status " + std::to_string(status) + "), see " +
+            (dir / "tool.err").string());
+    return t;
+}
+
+// Stored bytes of one file, read across its pieces in large blocks.
+class PieceReader {
+  public:
+    PieceReader(const std::vector<int>& volumes, const std::vector<FileLayout::Piece>& pieces)
+        : volumes_(volumes), pieces_(pieces), buffer_(COPY_BUFFER_SIZE) {}
+
+    // Up to `max` bytes, straight from the volumes into `out`; 0 at the end.
+    std::size_t read(std::uint8_t* out, std::size_t max) {
+        while (piece_ < pieces_.size() && done_ == pieces_[piece_].size) {
+            ++piece_;
+            done_ = 0;
+        }
+        if (piece_ == pieces_.size()) return 0;
+        const FileLayout::Piece& p = pieces_[piece_];
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(max, p.size - done_));
+        const ssize_t got = pread(volumes_[p.volume], out, n, static_cast<off_t>(p.offset + done_));
+        if (got <= 0) die("volume read failed");
+        done_ += static_cast<std::uint64_t>(got);
+        return static_cast<std::size_t>(got);
+    }
+
+    // Exactly n bytes (n <= the buffer), in the internal buffer; nullptr when the data ends.
+    const std::uint8_t* take(std::size_t n) {
+        if (end_ - begin_ < n) {
+            std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+            end_ -= begin_;
+            begin_ = 0;
+            while (end_ < n) {
+                const std::size_t got = read(buffer_.data() + end_, buffer_.size() - end_);
+                if (got == 0) return nullptr;
+                end_ += got;
+            }
+        }
+        const std::uint8_t* at = buffer_.data() + begin_;
+        begin_ += n;
+        return at;
+    }
+
+  private:
+    const std::vector<int>& volumes_;
+    const std::vector<FileLayout::Piece>& pieces_;
+    std::size_t piece_ = 0;
+    std::uint64_t done_ = 0;
+    std::vector<std::uint8_t> buffer_;
+    std::size_t begin_ = 0, end_ = 0;
+};
+
+void write_all(int fd, const std::uint8_t* p, std::size_t n) {
+    while (n > 0) {
+        const ssize_t put = write(fd, p, n);
+        if (put <= 0) die("output write failed");
+        p += put;
+        n -= static_cast<std::size_t>(put);
+    }
+}
+
+time_t dos_seconds(std::uint16_t date, std::uint16_t time) {
+    struct tm t {};
+    t.tm_year = 80 + (date >> 9);
+    t.tm_mon = ((date >> 5) & 15) - 1;
+    t.tm_mday = date & 31;
+    t.tm_hour = time >> 11;
+    t.tm_min = (time >> 5) & 63;
+    t.tm_sec = (time & 31) * 2;
+    return timegm(&t);
+}
+
+// The floor: the least work that gives the same files. Volumes stay open for the whole run.
+Timing run_floor(const fs::path& dir, const std::vector<Target>& targets,
+                 const std::vector<fs::path>& volume_paths) {
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::vector<int> volumes(volume_paths.size() + 1, -1);
+    for (std::size_t v = 0; v < volume_paths.size(); ++v) {
+        volumes[v + 1] = open(volume_paths[v].c_str(), O_RDONLY | O_CLOEXEC);
+        if (volumes[v + 1] < 0) die("cannot open " + volume_paths[v].string());
+    }
+    std::vector<std::uint8_t> data(std::max(DATA_BUFFER_SIZE, COPY_BUFFER_SIZE));
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) die("inflateInit2 failed");
+    std::set<std::string> made;
+    const fs::path root = dir / "out2";
+
+    for (const Target& t : targets) {
+        const fs::path path = root / t.path;
+        const std::string parent = path.parent_path().string();
+        if (made.insert(parent).second) fs::create_directories(parent);
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) die("cannot create " + path.string());
+        PieceReader in(volumes, t.pieces);
+        if (t.compressed) {
+            // Chunks: u16 length, then an independent raw deflate stream.
+            while (const std::uint8_t* field = in.take(2)) {
+                const std::size_t length = field[0] | field[1] << 8;
+                if (length == 0) break;
+                const std::uint8_t* chunk = in.take(length);
+                if (!chunk) die("chunk runs past the data");
+                inflateReset(&z);
+                z.next_in = const_cast<std::uint8_t*>(chunk);
+                z.avail_in = static_cast<uInt>(length);
+                int rc = Z_OK;
+                while (rc == Z_OK) {
+                    z.next_out = data.data();
+                    z.avail_out = DATA_BUFFER_SIZE;
+                    rc = inflate(&z, Z_NO_FLUSH);
+                    write_all(fd, data.data(), DATA_BUFFER_SIZE - z.avail_out);
+                }
+            }
+        } else {
+            while (const std::size_t n = in.read(data.data(), COPY_BUFFER_SIZE))
+                write_all(fd, data.data(), n);
+        }
+        close(fd);
+        const time_t s = dos_seconds(t.dos_date, t.dos_time);
+        const struct timespec times[2] = {{s, 0}, {s, 0}};
+        utimensat(AT_FDCWD, path.c_str(), times, 0);
+        if (t.read_only) chmod(path.c_str(), 0444);
+    }
+    inflateEnd(&z);
+    for (int fd : volumes)
+        if (fd >= 0) close(fd);
+    const double wall = seconds_since(t0);
+    getrusage(RUSAGE_SELF, &after);
+    return {.wall = wall, .cpu = cpu_seconds(after) - cpu_seconds(before)};
+}
+
+// Size and hash of a file, read in 1 MiB blocks.
+std::pair<std::uint64_t, std::uint64_t> size_and_hash(const fs::path& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {~0ULL, 0};
+    std::vector<std::uint8_t> buffer(1 << 20);
+    std::uint64_t size = 0, hash = 1469598103934665603ULL;
+    ssize_t n;
+    while ((n = read(fd, buffer.data(), buffer.size())) > 0) {
+        hash = fnv1a(buffer.data(), static_cast<std::size_t>(n), hash);
+        size += static_cast<std::uint64_t>(n);
+    }
+    close(fd);
+    return {size, hash};
+}
+
+// Both trees must hold every file with its plain size and bytes (by hash), and nothing more.
+void verify(const fs::path& dir, const std::vector<Target>& targets) {
+    for (const char* tree : {"out1", "out2"}) {
+        std::size_t regular = 0;
+        for (const auto& e : fs::recursive_directory_iterator(dir / tree))
+            regular += e.is_regular_file();
+        if (regular != targets.size())
+            die(std::string(tree) + " holds " + std::to_string(regular) + " files, expected " +
+                std::to_string(targets.size()));
+        for (const Target& t : targets) {
+            const auto [size, hash] = size_and_hash(dir / tree / t.path);
+            if (size != t.size || hash != t.hash)
+                die(std::string(tree) + "/" + t.path + " differs from the plain data");
+        }
+    }
+}
+
+void remove_tree(const fs::path& tree) {
+    std::error_code ignored;
+    // Read-only files were made so on purpose; they must not stop the clean-up.
+    for (auto it = fs::recursive_directory_iterator(tree, ignored);
+         it != fs::recursive_directory_iterator(); it.increment(ignored))
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(tree, ignored);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::uint64_t megabytes = 512;
+    fs::path base = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
+    bool keep = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--keep")
+            keep = true;
+        else if (!arg.empty() && arg.find_first_not_of("0123456789") == std::string::npos)
+            megabytes = std::max<std::uint64_t>(1, std::stoull(arg));
+        else
+            base = arg;
+    }
+
+    std::string pattern = (base / "is6cab-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) die("cannot make a directory under " + base.string());
+    const fs::path dir = pattern;
+
+    std::vector<Target> targets;
+    std::vector<fs::path> volume_paths;
+    std::uint64_t total = 0;
+    {
+        std::printf("building a set of %llu MB in %s ...\n",
+                    static_cast<unsigned long long>(megabytes), dir.c_str());
+        std::fflush(stdout);
+        const auto t0 = std::chrono::steady_clock::now();
+        SetSpec spec;
+        std::vector<Planned> planned = plan_files(megabytes << 20, spec.directories);
+        for (Planned& p : planned) spec.files.push_back(std::move(p.spec));
+        spec.groups = {{.name = "Program Files",
+                        .first_file = 0,
+                        .last_file = static_cast<std::uint32_t>(spec.files.size() - 1)}};
+        const BuiltSet built = write_set(spec, dir);
+        volume_paths = built.volumes;
+        std::size_t compressed = 0, split = 0;
+        for (std::size_t i = 0; i < spec.files.size(); ++i) {
+            const FileSpec& f = spec.files[i];
+            targets.push_back({.path = planned[i].path,
+                               .compressed = f.storage == Storage::compressed,
+                               .size = f.data.size(),
+                               .hash = planned[i].hash,
+                               .dos_date = f.dos_date,
+                               .dos_time = f.dos_time,
+                               .read_only = (f.attributes & 1) != 0,
+                               .pieces = built.layout.files[i].pieces});
+            total += f.data.size();
+            compressed += f.storage == Storage::compressed;
+            split += !f.split.empty();
+        }
+        std::uint64_t stored = 0;
+        for (const fs::path& v : volume_paths) stored += fs::file_size(v);
+        std::printf(
+            "%zu files (%zu compressed, %zu split), %zu volumes, %.1f MB plain, "
+            "%.1f MB stored, built in %.1f s\n",
+            targets.size(), compressed, split, volume_paths.size(), total / 1048576.0,
+            stored / 1048576.0, seconds_since(t0));
+    }
+
+    // Warm the page cache with one untimed run of each, and check them.
+    run_tool(dir);
+    run_floor(dir, targets, volume_paths);
+    verify(dir, targets);
+
+    Timing tool, floor;
+    for (int run = 0; run < RUNS; ++run) {
+        remove_tree(dir / "out1");
+        sync();  // no write-back of the last tree during the timed run
+        tool.keep_best(run_tool(dir));
+        remove_tree(dir / "out2");
+        sync();
+        floor.keep_best(run_floor(dir, targets, volume_paths));
+    }
+    verify(dir, targets);
+
+    if (keep)
+        std::printf("set kept in %s\n", dir.c_str());
+    else
+        remove_tree(dir);
+    const double mb = total / 1048576.0;
+    std::printf("plain: %.1f MB  best of %d: tool %.3f s (cpu %.3f s), floor %.3f s (cpu %.3f s)\n",
+                mb, RUNS, tool.wall, tool.cpu, floor.wall, floor.cpu);
+    std::printf("cpu ratio: %.2f\n", floor.cpu / tool.cpu);
+    std::printf("tool: %.1f MB/s  floor: %.1f MB/s  ratio: %.2f\n", mb / tool.wall, mb / floor.wall,
+                floor.wall / tool.wall);
+    return 0;
+}
