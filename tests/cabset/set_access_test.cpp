@@ -1,0 +1,508 @@
+// Cabinet set access (Part 2.2): volume names, loading the catalogue (counts, order),
+// the -g option against a loaded set, highest_volume, and opening volume files.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "builder/cab_builder.hpp"
+#include "cabset/cabinet_set.hpp"
+#include "cabset/catalogue_support.hpp"
+#include "cabset/records.hpp"
+#include "support/run_tool.hpp"
+#include "support/temp_dir.hpp"
+
+namespace is6cab {
+namespace {
+
+using testing::BANNER;
+using testing::BANNER_O;
+using testing::BuiltSet;
+using testing::ComponentSpec;
+using testing::FileSpec;
+using testing::GroupSpec;
+using testing::open_set;
+using testing::run_tool;
+using testing::SetSpec;
+using testing::TempDir;
+using testing::text_file;
+using testing::write_set;
+
+std::string header_of(const std::string& cabinet_path) {
+    CabinetSet set;
+    set.volume_pattern = volume_pattern_of(cabinet_path);
+    return volume_path(set, 1, "hdr");
+}
+
+// ---------------------------------------------------------------------------------------
+// Volume names
+
+TEST(VolumePattern, Table) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"data1.hdr", "data1.hdr"},
+        {"data1.cab", "data1.hdr"},
+        {"data3.cab", "data1.hdr"},
+        {"data.hdr", "data1.hdr"},
+        {"data1", "data1.hdr"},
+        {"data", "data1.hdr"},
+        {"data12.cab", "data1.hdr"},
+        {"DATA1.HDR", "DATA1.hdr"},
+        {"12.hdr", "1.hdr"},
+        {"12", "1.hdr"},
+        {"", "1.hdr"},
+        {"C:\\my.dir\\data1", "C:\\my1.hdr"},
+        {"C:\\my.dir\\data1.hdr", "C:\\my.dir\\data1.hdr"},
+        {"v2.0\\data1", "v1.hdr"},
+        {"a.b.c", "a.b1.hdr"},
+        {"sub\\set5.x", "sub\\set1.hdr"},
+    };
+    for (const auto& [path, header] : cases) EXPECT_EQ(header_of(path), header) << path;
+}
+
+TEST(VolumePattern, PatternIsTheStemFollowedByNumberAndExtension) {
+    EXPECT_EQ(volume_pattern_of("data1.hdr"), "data%d.%s");
+    EXPECT_EQ(volume_pattern_of("12.hdr"), "%d.%s");
+}
+
+TEST(VolumePath, NumberInDecimalWithoutLeadingZeros) {
+    CabinetSet set;
+    set.volume_pattern = volume_pattern_of("data1.hdr");
+    EXPECT_EQ(volume_path(set, 1, "cab"), "data1.cab");
+    EXPECT_EQ(volume_path(set, 2, "cab"), "data2.cab");
+    EXPECT_EQ(volume_path(set, 10, "cab"), "data10.cab");
+    EXPECT_EQ(volume_path(set, 0, "cab"), "data0.cab");
+    EXPECT_EQ(volume_path(set, 65535, "cab"), "data65535.cab");
+    EXPECT_EQ(volume_path(set, 1, "hdr"), "data1.hdr");
+}
+
+SetSpec one_group_set() {
+    SetSpec spec;
+    spec.files = {text_file("a.txt", "alpha")};
+    spec.groups = {{.name = "Program", .first_file = 0, .last_file = 0}};
+    return spec;
+}
+
+const std::string ONE_GROUP_OUT = "Program\n\n\n\n";
+
+TEST(VolumePattern, ToolOpensTheHeaderFromAnyNameOfTheSet) {
+    TempDir dir;
+    write_set(one_group_set(), dir.path());
+    for (const char* word : {"data1.hdr", "data1.cab", "data3.cab", "data.hdr", "data1", "data"}) {
+        auto r = run_tool({"g", "-o", word}, dir.path());
+        EXPECT_EQ(r.exit_code, 0) << word;
+        EXPECT_EQ(r.out, ONE_GROUP_OUT) << word;
+        EXPECT_EQ(r.err, BANNER_O) << word;
+    }
+}
+
+TEST(VolumePattern, ToolKeepsTheStemsLetterCase) {
+    TempDir dir;
+    write_set(one_group_set(), dir.path(), "DATA");
+    auto r = run_tool({"g", "-o", "DATA1.HDR"}, dir.path());
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, ONE_GROUP_OUT);
+    // data1.hdr does not exist: the stem keeps its case, only the extension is replaced.
+    auto lower = run_tool({"g", "-o", "data1.HDR"}, dir.path());
+    EXPECT_EQ(lower.exit_code, 2);
+    EXPECT_EQ(lower.err, BANNER_O + "\nCould not open data1.hdr\n");
+}
+
+TEST(VolumePattern, ToolWithAnAllDigitStemOpens1Hdr) {
+    TempDir dir;
+    write_set(one_group_set(), dir.path(), "");
+    ASSERT_TRUE(std::filesystem::exists(dir / "1.hdr"));
+    auto r = run_tool({"g", "-o", "12.hdr"}, dir.path());
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, ONE_GROUP_OUT);
+}
+
+TEST(VolumePattern, ToolCutsInsideADottedDirectoryName) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "my.dir");
+    write_set(one_group_set(), dir.path(), "my");  // my1.hdr beside my.dir
+    auto r = run_tool({"g", "-o", "my.dir/data1"}, dir.path());
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, ONE_GROUP_OUT);
+}
+
+TEST(OpenCabinetSet, MissingHeaderNamesThePathTriedInNativeForm) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "sub");
+    auto r = run_tool({"g", "sub/data3.cab"}, dir.path());
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, BANNER + "\nCould not open sub/data1.hdr\n");
+}
+
+TEST(OpenCabinetSet, VolumesOpenByNumberThroughThePattern) {
+    TempDir dir;
+    SetSpec spec = one_group_set();
+    spec.files.push_back(text_file("b.txt", "beta"));
+    spec.files.back().volume = 2;
+    BuiltSet built = write_set(spec, dir.path());
+    ASSERT_EQ(built.volumes.size(), 2u);
+    CabinetSet set = open_set(built.header);
+    EXPECT_EQ(volume_path(set, 2, "cab"), testing::program_form(dir / "data2.cab"));
+    HeaderBlock block;
+    File volume = open_volume_and_read_header(set, 2, "cab", OpenMode::read_only, block);
+    EXPECT_TRUE(volume.is_open());
+    EXPECT_EQ(block.common.signature, CAB_SIGNATURE);
+    EXPECT_EQ(testing::exit_code_of([&] { open_volume(set, 3, "cab", OpenMode::read_only); }), 2);
+}
+
+TEST(OpenCabinetSet, VolumeWithAWrongSignatureDrawsTheWarningAndGoesOn) {
+    TempDir dir;
+    SetSpec spec = one_group_set();
+    spec.volume_signature = 0x12345678;
+    BuiltSet built = write_set(spec, dir.path());
+    CabinetSet set = open_set(built.header);
+    HeaderBlock block;
+    ::testing::internal::CaptureStderr();
+    File volume = open_volume_and_read_header(set, 1, "cab", OpenMode::read_only, block);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), testing::NOT_ISHIELD);
+    EXPECT_EQ(block.common.signature, 0x12345678u);
+}
+
+TEST(OpenCabinetSet, RedirectOpensTheTargetForTheExactName) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "real");
+    BuiltSet built = write_set(one_group_set(), dir / "real");
+    CabinetSet set =
+        open_cabinet_set("nowhere\\data1.hdr", OpenMode::read_only,
+                         Redirect{"nowhere\\data1.hdr", testing::program_form(built.header)});
+    EXPECT_EQ(set.file_groups.size(), 1u);
+    // Another name is not redirected.
+    EXPECT_EQ(testing::exit_code_of([&] { open_volume(set, 1, "cab", OpenMode::read_only); }), 2);
+}
+
+// ---------------------------------------------------------------------------------------
+// Loading: counts and order
+
+SetSpec groups_set(std::size_t count, std::optional<std::uint8_t> bucket = std::nullopt) {
+    SetSpec spec;
+    spec.files = {text_file("a.txt", "alpha")};
+    for (std::size_t i = 0; i < count; ++i)
+        spec.groups.push_back(
+            {.name = "G" + std::to_string(i), .first_file = 0, .last_file = 0, .bucket = bucket});
+    return spec;
+}
+
+SetSpec components_set(std::size_t count, std::optional<std::uint8_t> bucket = std::nullopt) {
+    SetSpec spec;
+    spec.files = {text_file("a.txt", "alpha")};
+    for (std::size_t i = 0; i < count; ++i)
+        spec.components.push_back({.name = "C" + std::to_string(i), .bucket = bucket});
+    return spec;
+}
+
+TEST(LoadLimits, FiveHundredElevenFileGroupsLoad) {
+    for (auto bucket : {std::optional<std::uint8_t>{}, std::optional<std::uint8_t>{7}}) {
+        TempDir dir;
+        BuiltSet built = write_set(groups_set(511, bucket), dir.path());
+        CabinetSet set = open_set(built.header);
+        EXPECT_EQ(set.file_groups.size(), 511u);
+        auto r = run_tool({"g", "-o", "data1.hdr"}, dir.path());
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 511 * 4);
+    }
+}
+
+TEST(LoadLimits, FiveHundredTwelveFileGroupsEndTheRun) {
+    for (auto bucket : {std::optional<std::uint8_t>{}, std::optional<std::uint8_t>{70}}) {
+        TempDir dir;
+        write_set(groups_set(512, bucket), dir.path());
+        for (const char* command : {"g", "l", "c", "t"}) {
+            auto r = run_tool({command, "data1.hdr"}, dir.path());
+            EXPECT_EQ(r.exit_code, 28) << command;
+            EXPECT_EQ(r.out, "") << command;
+            EXPECT_EQ(r.err, BANNER + "\nToo many File Groups, recompile with a larger buffer\n")
+                << command;
+        }
+    }
+}
+
+TEST(LoadLimits, FiveHundredElevenComponentsLoadAndFiveHundredTwelveEndTheRun) {
+    {
+        TempDir dir;
+        BuiltSet built = write_set(components_set(511), dir.path());
+        EXPECT_EQ(open_set(built.header).components.size(), 511u);
+    }
+    for (auto bucket : {std::optional<std::uint8_t>{}, std::optional<std::uint8_t>{0}}) {
+        TempDir dir;
+        write_set(components_set(512, bucket), dir.path());
+        auto r = run_tool({"c", "-o", "data1.hdr"}, dir.path());
+        EXPECT_EQ(r.exit_code, 28);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, BANNER_O + "\nToo many Components, recompile with a larger buffer\n");
+    }
+}
+
+std::vector<std::string> group_names(const CabinetSet& set) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < set.file_groups.size(); ++i)
+        names.push_back(catalogue_string(set, file_group_at(set, i).name_offset));
+    return names;
+}
+
+TEST(LoadOrder, FileGroupsSortByFirstFile) {
+    TempDir dir;
+    SetSpec spec;
+    for (int i = 0; i < 10; ++i) spec.files.push_back(text_file("f" + std::to_string(i), "x"));
+    spec.groups = {{.name = "Seven", .first_file = 7, .last_file = 9},
+                   {.name = "Three", .first_file = 3, .last_file = 6},
+                   {.name = "Zero", .first_file = 0, .last_file = 2}};
+    BuiltSet built = write_set(spec, dir.path());
+    CabinetSet set = open_set(built.header);
+    EXPECT_EQ(group_names(set), (std::vector<std::string>{"Zero", "Three", "Seven"}));
+}
+
+TEST(LoadOrder, FirstFileComparesAsSigned) {
+    TempDir dir;
+    SetSpec spec;
+    spec.files = {text_file("a", "x")};
+    spec.groups = {{.name = "Low", .first_file = 5, .last_file = 5},
+                   {.name = "Negative", .first_file = 0x80000000u, .last_file = 0xFFFFFFFFu},
+                   {.name = "MinusOne", .first_file = 0xFFFFFFFFu, .last_file = 0},
+                   {.name = "High", .first_file = 0x7FFFFFFFu, .last_file = 0x7FFFFFFFu}};
+    BuiltSet built = write_set(spec, dir.path());
+    CabinetSet set = open_set(built.header);
+    EXPECT_EQ(group_names(set), (std::vector<std::string>{"Negative", "MinusOne", "Low", "High"}));
+}
+
+TEST(LoadOrder, EqualFirstFilesKeepTheirBucketOrder) {
+    TempDir dir;
+    SetSpec spec;
+    spec.files = {text_file("a", "x"), text_file("b", "y")};
+    // Enough groups that an unstable sort would show; buckets scatter the SetSpec order.
+    std::vector<std::string> expected_ones, expected_zeros;
+    for (int i = 0; i < 60; ++i) {
+        const auto bucket = static_cast<std::uint8_t>((i * 37) % 71);
+        const std::uint32_t first = (i % 3 == 0) ? 0 : 1;
+        spec.groups.push_back({.name = "G" + std::to_string(i),
+                               .first_file = first,
+                               .last_file = 1,
+                               .bucket = bucket});
+    }
+    // The bucket order: bucket 0 to 70, each chain in SetSpec order.
+    for (int b = 0; b < 71; ++b)
+        for (int i = 0; i < 60; ++i)
+            if ((i * 37) % 71 == b)
+                ((i % 3 == 0) ? expected_zeros : expected_ones).push_back("G" + std::to_string(i));
+    std::vector<std::string> expected = expected_zeros;
+    expected.insert(expected.end(), expected_ones.begin(), expected_ones.end());
+    BuiltSet built = write_set(spec, dir.path());
+    EXPECT_EQ(group_names(open_set(built.header)), expected);
+}
+
+TEST(LoadOrder, SharedBucketChainsKeepLinkOrderForEqualFirstFiles) {
+    TempDir dir;
+    SetSpec spec;
+    spec.files = {text_file("a", "x")};
+    spec.groups = {{.name = "A", .first_file = 0, .last_file = 0, .bucket = 5},
+                   {.name = "B", .first_file = 0, .last_file = 0, .bucket = 1},
+                   {.name = "C", .first_file = 0, .last_file = 0, .bucket = 5},
+                   {.name = "D", .first_file = 0, .last_file = 0, .bucket = 1}};
+    BuiltSet built = write_set(spec, dir.path());
+    EXPECT_EQ(group_names(open_set(built.header)), (std::vector<std::string>{"B", "D", "A", "C"}));
+}
+
+TEST(LoadOrder, ComponentsKeepBucketOrder) {
+    TempDir dir;
+    SetSpec spec;
+    spec.components = {{.name = "C0", .bucket = 3},
+                       {.name = "C1", .bucket = 1},
+                       {.name = "C2", .bucket = 1},
+                       {.name = "C3", .bucket = 0},
+                       {.name = "C4", .bucket = 70}};
+    BuiltSet built = write_set(spec, dir.path());
+    CabinetSet set = open_set(built.header);
+    std::vector<std::string> names;
+    for (std::uint32_t offset : set.components)
+        names.push_back(catalogue_string(set, read_component(set.descriptor, offset).name_offset));
+    EXPECT_EQ(names, (std::vector<std::string>{"C3", "C1", "C2", "C0", "C4"}));
+}
+
+TEST(LoadOrder, SetupTypesComeFromTheSetupTypeBlock) {
+    TempDir dir;
+    SetSpec spec;
+    spec.setup_types = {{.name = "Typical"}, {.name = "Custom"}};
+    BuiltSet built = write_set(spec, dir.path());
+    CabinetSet set = open_set(built.header);
+    EXPECT_EQ(set.setup_type_count, 2u);
+    EXPECT_EQ(setup_type_offset(set, 0), built.layout.setup_type_records[0]);
+    EXPECT_EQ(setup_type_offset(set, 1), built.layout.setup_type_records[1]);
+}
+
+TEST(LoadCatalogue, DirectoriesAndFilesWithTheirNames) {
+    TempDir dir;
+    SetSpec spec;
+    spec.directories = {"", "bin", "doc\\en"};
+    spec.files = {text_file("a.txt", "alpha", testing::Storage::compressed, 2),
+                  {.name = "gone", .vacant = true},
+                  text_file("b.exe", "beta", testing::Storage::plain, 1)};
+    BuiltSet built = write_set(spec, dir.path());
+    CabinetSet set = open_set(built.header);
+    EXPECT_EQ(set.directories.names, (std::vector<std::string>{"", "bin", "doc\\en"}));
+    ASSERT_EQ(set.files.size(), 3u);
+    EXPECT_EQ(set.files[0].name, "a.txt");
+    EXPECT_EQ(set.directory_of(set.files[0]), "doc\\en");
+    EXPECT_TRUE(set.files[1].is_vacant());
+    EXPECT_EQ(set.files[1].name, "");
+    EXPECT_EQ(set.files[2].name, "b.exe");
+    EXPECT_EQ(set.directory_of(set.files[2]), "bin");
+}
+
+TEST(LoadCatalogue, DirectoryIndexBeyondTheTableIsTheTopLevel) {
+    TempDir dir;
+    SetSpec spec;
+    spec.directories = {"", "bin"};
+    spec.files = {text_file("a.txt", "alpha")};
+    spec.files[0].raw.directory_index = 9;
+    BuiltSet built = write_set(spec, dir.path());
+    CabinetSet set = open_set(built.header);
+    EXPECT_EQ(set.directory_of(set.files[0]), "");
+    auto r = run_tool({"l", "-o", "data1.hdr"}, dir.path());
+    EXPECT_EQ(r.exit_code, 0);
+    char line[200];
+    std::snprintf(line, sizeof line, "02-01-2002 12:00 %10d A___ %10d %4d a.txt\n", 5,
+                  static_cast<int>(built.layout.files[0].stored.size()), 0);
+    EXPECT_EQ(r.out, line);
+}
+
+// ---------------------------------------------------------------------------------------
+// The -g option against the loaded set
+
+SetSpec three_groups() {
+    SetSpec spec;
+    for (int i = 0; i < 6; ++i) spec.files.push_back(text_file("f" + std::to_string(i), "x"));
+    // Bucket order Later, Middle, First; sorted order First, Middle, Later.
+    spec.groups = {{.name = "Later", .first_file = 4, .last_file = 5},
+                   {.name = "Middle", .first_file = 2, .last_file = 3},
+                   {.name = "First", .first_file = 0, .last_file = 1}};
+    return spec;
+}
+
+TEST(GroupOption, ByNameInAnyLetterCaseByPositionAndEmpty) {
+    TempDir dir;
+    write_set(three_groups(), dir.path());
+    const std::pair<std::string, std::string> cases[] = {
+        {"-gmiddle", "Middle"}, {"-gMIDDLE", "Middle"}, {"-gMiddle", "Middle"},
+        {"-g0", "First"},       {"-g", "First"},        {"-g2", "Later"},
+        {"-g+1", "Middle"},     {"-gfIrSt", "First"},
+    };
+    for (const auto& [option, name] : cases) {
+        auto r = run_tool({"g", "-o", option, "data1.hdr"}, dir.path());
+        EXPECT_EQ(r.exit_code, 0) << option;
+        EXPECT_EQ(r.out, name + "\n\n\n\n") << option;
+    }
+}
+
+TEST(GroupOption, InvalidValuesEndWithExitCode22) {
+    TempDir dir;
+    write_set(three_groups(), dir.path());
+    for (const char* option :
+         {"-g3", "-g-1", "-g99", "-g-2147483648", "-gNone", "-gMiddl", "-gMiddle ", "-g2x"}) {
+        for (const char* command : {"g", "l"}) {
+            auto r = run_tool({command, option, "data1.hdr"}, dir.path());
+            EXPECT_EQ(r.exit_code, 22) << option << " " << command;
+            EXPECT_EQ(r.out, "") << option;
+            EXPECT_EQ(r.err, BANNER + "Invalid FileGroup specified\n") << option;
+        }
+    }
+}
+
+TEST(GroupOption, AnyValueInASetWithoutGroupsIsInvalid) {
+    TempDir dir;
+    SetSpec spec;
+    spec.files = {text_file("a", "x")};
+    write_set(spec, dir.path());
+    for (const char* option : {"-g0", "-g", "-gAny", "-g-1"}) {
+        auto r = run_tool({"g", "-o", option, "data1.hdr"}, dir.path());
+        EXPECT_EQ(r.exit_code, 22) << option;
+        EXPECT_EQ(r.err, BANNER_O + "Invalid FileGroup specified\n") << option;
+    }
+    // c and t ignore -g.
+    auto c = run_tool({"c", "-o", "-gAny", "data1.hdr"}, dir.path());
+    EXPECT_EQ(c.exit_code, 0);
+    auto t = run_tool({"t", "-o", "-g5", "data1.hdr"}, dir.path());
+    EXPECT_EQ(t.exit_code, 0);
+}
+
+TEST(GroupOption, ResolveThroughTheLibrary) {
+    TempDir dir;
+    BuiltSet built = write_set(three_groups(), dir.path());
+    CabinetSet set = open_set(built.header);
+
+    Options options;
+    options.file_group = {FileGroupOption::Kind::name, 0, "later"};
+    resolve_file_group_option(set, options);
+    EXPECT_EQ(options.group_position(), 2u);
+
+    options.file_group = {};
+    resolve_file_group_option(set, options);
+    EXPECT_TRUE(options.file_group.is_none());
+
+    options.file_group = FileGroupOption::position(1);
+    resolve_file_group_option(set, options);
+    EXPECT_EQ(options.group_position(), 1u);
+
+    for (std::int32_t bad : {3, -1, 1000}) {
+        options.file_group = FileGroupOption::position(bad);
+        ::testing::internal::CaptureStderr();
+        auto code = testing::exit_code_of([&] { resolve_file_group_option(set, options); });
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Invalid FileGroup specified\n");
+        EXPECT_EQ(code, 22) << bad;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// highest_volume
+
+TEST(HighestVolume, AllVacantOrVolumeZeroIsOne) {
+    {
+        TempDir dir;
+        SetSpec spec;
+        spec.files = {{.name = "a", .vacant = true}, {.name = "b", .vacant = true}};
+        BuiltSet built = write_set(spec, dir.path());
+        EXPECT_EQ(highest_volume(open_set(built.header)), 1u);
+    }
+    {
+        TempDir dir;
+        SetSpec spec;
+        FileSpec nothing = text_file("a", "x");
+        nothing.volume = 0;
+        spec.files = {nothing};
+        BuiltSet built = write_set(spec, dir.path());
+        CabinetSet set = open_set(built.header);
+        EXPECT_EQ(set.files[0].volume, 0);
+        EXPECT_EQ(highest_volume(set), 1u);
+    }
+    {
+        TempDir dir;
+        BuiltSet built = write_set(SetSpec{}, dir.path());
+        EXPECT_EQ(highest_volume(open_set(built.header)), 1u);
+    }
+}
+
+TEST(HighestVolume, LargestVolumeVacantEntriesIncluded) {
+    TempDir dir;
+    SetSpec spec;
+    FileSpec in_three = text_file("a", "x");
+    in_three.volume = 3;
+    FileSpec vacant{.name = "v", .vacant = true};
+    vacant.raw.volume = 5;
+    spec.files = {text_file("b", "y"), in_three};
+    BuiltSet built = write_set(spec, dir.path());
+    EXPECT_EQ(highest_volume(open_set(built.header)), 3u);
+
+    TempDir dir2;
+    spec.files.push_back(vacant);
+    BuiltSet built2 = write_set(spec, dir2.path());
+    EXPECT_EQ(highest_volume(open_set(built2.header)), 5u);
+}
+
+}  // namespace
+}  // namespace is6cab
