@@ -23,7 +23,10 @@ SelectionEntry entry_under(const std::string& base, const CabinetSet& set, std::
     const FileDescriptor& file = set.files[index];
     SelectionEntry entry{index, base, false};
     auto add = [&](const std::string& part, std::string_view separator) {
-        entry.unsafe = entry.unsafe || is_unsafe_path_part(part);
+        // An empty group name at the start of the path would leave its backslash in
+        // front, making the path absolute.
+        const bool starts_at_root = entry.disk_path.empty() && part.empty() && !separator.empty();
+        entry.unsafe = entry.unsafe || starts_at_root || is_unsafe_path_part(part);
         entry.disk_path += part;
         entry.disk_path += separator;
     };
