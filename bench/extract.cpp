@@ -146,7 +146,7 @@ std::vector<std::uint8_t> make_code(std::size_t n, Rng& rng) {
 enum class Kind { text, code, random };
 
 struct Planned {
-    FileSpec spec;
+    FileSpec desc;
     std::uint64_t hash = 0;  // of the plain bytes
     std::string path;        // relative to the output root, with '/'
 };
@@ -174,7 +174,7 @@ std::vector<Planned> plan_files(std::uint64_t total, std::vector<std::string>& d
         const std::uint32_t k = rng.below(100);
         const Kind kind = k < 40 ? Kind::text : k < 75 ? Kind::code : Kind::random;
         Planned p;
-        FileSpec& f = p.spec;
+        FileSpec& f = p.desc;
         f.name = std::to_string(files.size());
         f.name.insert(0, 1, 'f');
         f.name += ext[static_cast<int>(kind)];
@@ -196,7 +196,7 @@ std::vector<Planned> plan_files(std::uint64_t total, std::vector<std::string>& d
     std::uint64_t seen = 0;
     std::map<std::uint16_t, std::size_t> last_big;  // per volume: last file over 64 KB
     for (std::size_t i = 0; i < files.size(); ++i) {
-        FileSpec& f = files[i].spec;
+        FileSpec& f = files[i].desc;
         f.volume = order[std::min<std::uint64_t>(4, seen * 5 / std::max<std::uint64_t>(rest, 1))];
         seen += f.data.size();
         if (f.data.size() > (64 << 10)) last_big[f.volume] = i;
@@ -205,25 +205,25 @@ std::vector<Planned> plan_files(std::uint64_t total, std::vector<std::string>& d
     for (std::uint16_t v = 1; v <= 3; ++v) {
         auto it = last_big.find(v);
         if (it == last_big.end()) continue;
-        FileSpec& f = files[it->second].spec;
+        FileSpec& f = files[it->second].desc;
         const std::uint64_t stored =
             f.storage == Storage::compressed ? zdata_compress(f.data).size() : f.data.size();
         f.split = {stored / 2 + v};  // odd places, inside a chunk
     }
     Planned span;
-    span.spec.name = "spanning.bin";
-    span.spec.directory = 5;
-    span.spec.data = pseudo_random_bytes(spanning_size, 77);
-    span.spec.storage = Storage::plain;
-    span.spec.volume = 4;
-    span.spec.split = {spanning_size / 3, spanning_size / 3};
+    span.desc.name = "spanning.bin";
+    span.desc.directory = 5;
+    span.desc.data = pseudo_random_bytes(spanning_size, 77);
+    span.desc.storage = Storage::plain;
+    span.desc.volume = 4;
+    span.desc.split = {spanning_size / 3, spanning_size / 3};
     files.push_back(std::move(span));
 
     for (Planned& p : files) {
-        p.hash = fnv1a(p.spec.data.data(), p.spec.data.size());
-        std::string dir = dirs[p.spec.directory];
+        p.hash = fnv1a(p.desc.data.data(), p.desc.data.size());
+        std::string dir = dirs[p.desc.directory];
         std::replace(dir.begin(), dir.end(), '\\', '/');
-        p.path = dir.empty() ? p.spec.name : dir + "/" + p.spec.name;
+        p.path = dir.empty() ? p.desc.name : dir + "/" + p.desc.name;
     }
     return files;
 }
@@ -480,17 +480,17 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(megabytes), dir.c_str());
         std::fflush(stdout);
         const auto t0 = std::chrono::steady_clock::now();
-        SetSpec spec;
-        std::vector<Planned> planned = plan_files(megabytes << 20, spec.directories);
-        for (Planned& p : planned) spec.files.push_back(std::move(p.spec));
-        spec.groups = {{.name = "Program Files",
+        SetSpec desc;
+        std::vector<Planned> planned = plan_files(megabytes << 20, desc.directories);
+        for (Planned& p : planned) desc.files.push_back(std::move(p.desc));
+        desc.groups = {{.name = "Program Files",
                         .first_file = 0,
-                        .last_file = static_cast<std::uint32_t>(spec.files.size() - 1)}};
-        const BuiltSet built = write_set(spec, dir);
+                        .last_file = static_cast<std::uint32_t>(desc.files.size() - 1)}};
+        const BuiltSet built = write_set(desc, dir);
         volume_paths = built.volumes;
         std::size_t compressed = 0, split = 0;
-        for (std::size_t i = 0; i < spec.files.size(); ++i) {
-            const FileSpec& f = spec.files[i];
+        for (std::size_t i = 0; i < desc.files.size(); ++i) {
+            const FileSpec& f = desc.files[i];
             targets.push_back({.path = planned[i].path,
                                .compressed = f.storage == Storage::compressed,
                                .size = f.data.size(),

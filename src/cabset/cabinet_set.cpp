@@ -189,7 +189,7 @@ std::uint32_t highest_volume(const CabinetSet& set) {
 
 void save_header(CabinetSet& set, bool close_after) {
     // directory_count is 16 bits: a table that has grown past it cannot be written, and
-    // nothing is written then (platform.md item 8; the add command checks this first).
+    // nothing is written then (the add command checks this first).
     if (set.directories.names.size() > 0xFFFF) fatal_too_many("Directories");
     CabDescriptor fields = read_cab_descriptor(set.descriptor);
     const auto directory_count = static_cast<std::uint16_t>(set.directories.names.size());

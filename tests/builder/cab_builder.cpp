@@ -23,11 +23,11 @@ std::uint16_t storage_flags(Storage s) {
     return 0;
 }
 
-std::vector<std::uint8_t> stored_form(const SetSpec& spec, const FileSpec& f) {
+std::vector<std::uint8_t> stored_form(const SetSpec& desc, const FileSpec& f) {
     if (f.raw.stored) return *f.raw.stored;
     switch (f.storage) {
         case Storage::compressed:
-            return zdata_compress(f.data, spec.block_size, spec.compression_level);
+            return zdata_compress(f.data, desc.block_size, desc.compression_level);
         case Storage::scrambled:
             return scramble(f.data);
         case Storage::plain:
@@ -57,12 +57,12 @@ Entry base_entry(const FileSpec& f, const FileLayout& fl) {
     return e;
 }
 
-std::uint32_t chain_head(const SetSpec& spec, std::uint32_t i) {
+std::uint32_t chain_head(const SetSpec& desc, std::uint32_t i) {
     std::set<std::uint32_t> seen;
-    while (spec.files[i].shares_data_of) {
+    while (desc.files[i].shares_data_of) {
         if (!seen.insert(i).second) throw std::invalid_argument("link chain loops");
-        i = *spec.files[i].shares_data_of;
-        if (i >= spec.files.size()) throw std::invalid_argument("link beyond the file table");
+        i = *desc.files[i].shares_data_of;
+        if (i >= desc.files.size()) throw std::invalid_argument("link beyond the file table");
     }
     return i;
 }
@@ -87,56 +87,56 @@ void append_string(std::vector<std::uint8_t>& bytes, const std::string& s) {
 }
 
 // Directory offsets, the entry array, directory names, then the names of non-vacant entries.
-std::vector<std::uint8_t> build_file_table(const SetSpec& spec, std::vector<Entry>& entries,
+std::vector<std::uint8_t> build_file_table(const SetSpec& desc, std::vector<Entry>& entries,
                                            Layout& layout) {
-    const std::size_t dirs = spec.directories.size();
+    const std::size_t dirs = desc.directories.size();
     layout.descriptor_table_offset = static_cast<std::uint32_t>(4 * dirs);
     std::vector<std::uint8_t> table(4 * dirs + ENTRY_SIZE * entries.size());
     for (std::size_t d = 0; d < dirs; ++d) {
         const auto at = static_cast<std::uint32_t>(table.size());
         put_u32(table, 4 * d, at);
         layout.directory_names.push_back(at);
-        append_string(table, spec.directories[d]);
+        append_string(table, desc.directories[d]);
     }
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (spec.files[i].vacant) continue;
+        if (desc.files[i].vacant) continue;
         entries[i].name_offset = static_cast<std::uint32_t>(table.size());
         layout.files[i].name_offset = entries[i].name_offset;
-        append_string(table, spec.files[i].name);
+        append_string(table, desc.files[i].name);
     }
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        apply_overrides(spec.files[i].raw, entries[i]);
+        apply_overrides(desc.files[i].raw, entries[i]);
         encode_entry(entries[i], table, layout.descriptor_table_offset + ENTRY_SIZE * i);
     }
     return table;
 }
 
-void check(const SetSpec& spec) {
-    if (spec.directories.size() > 0xFFFF) throw std::invalid_argument("too many directories");
-    if (spec.descriptor_offset < BLOCK_SIZE)
+void check(const SetSpec& desc) {
+    if (desc.directories.size() > 0xFFFF) throw std::invalid_argument("too many directories");
+    if (desc.descriptor_offset < BLOCK_SIZE)
         throw std::invalid_argument("descriptor would overlap the 84-byte block");
-    for (const FileSpec& f : spec.files) {
-        if (!f.raw.directory_index && f.directory >= spec.directories.size())
+    for (const FileSpec& f : desc.files) {
+        if (!f.raw.directory_index && f.directory >= desc.directories.size())
             throw std::invalid_argument("directory index of " + f.name + " out of range");
     }
 }
 
 }  // namespace
 
-SetImages build_set(const SetSpec& spec) {
-    check(spec);
+SetImages build_set(const SetSpec& desc) {
+    check(desc);
     SetImages images;
     Layout& layout = images.layout;
-    const auto count = static_cast<std::uint32_t>(spec.files.size());
+    const auto count = static_cast<std::uint32_t>(desc.files.size());
     layout.files.resize(count);
 
     std::vector<Entry> entries(count);
     for (std::uint32_t i = 0; i < count; ++i) {
-        const FileSpec& f = spec.files[i];
-        if (!f.vacant && !f.shares_data_of) layout.files[i].stored = stored_form(spec, f);
+        const FileSpec& f = desc.files[i];
+        if (!f.vacant && !f.shares_data_of) layout.files[i].stored = stored_form(desc, f);
         entries[i] = base_entry(f, layout.files[i]);
     }
-    images.volumes = detail::lay_out_volumes(spec, entries, layout.files);
+    images.volumes = detail::lay_out_volumes(desc, entries, layout.files);
     for (std::uint32_t i = 0; i < count; ++i) {
         if (!layout.files[i].pieces.empty())
             entries[i].data_offset = layout.files[i].pieces[0].offset;
@@ -144,9 +144,9 @@ SetImages build_set(const SetSpec& spec) {
 
     // Chain members take the data of their head; then the links are tied.
     for (std::uint32_t i = 0; i < count; ++i) {
-        const FileSpec& f = spec.files[i];
+        const FileSpec& f = desc.files[i];
         if (!f.shares_data_of || f.vacant) continue;
-        const Entry& head = entries[chain_head(spec, i)];
+        const Entry& head = entries[chain_head(desc, i)];
         Entry& e = entries[i];
         e.flags = head.flags;
         e.expanded_size = head.expanded_size;
@@ -156,8 +156,8 @@ SetImages build_set(const SetSpec& spec) {
         e.volume = head.volume;
     }
     for (std::uint32_t i = 0; i < count; ++i) {
-        if (!spec.files[i].shares_data_of) continue;
-        const std::uint32_t previous = *spec.files[i].shares_data_of;
+        if (!desc.files[i].shares_data_of) continue;
+        const std::uint32_t previous = *desc.files[i].shares_data_of;
         entries[i].link_previous = previous;
         entries[i].link_flags |= LINK_HAS_PREVIOUS;
         entries[previous].link_next = i;
@@ -166,29 +166,29 @@ SetImages build_set(const SetSpec& spec) {
 
     // Group totals are taken from the entries as the overrides leave them.
     std::vector<Entry> final_entries = entries;
-    for (std::uint32_t i = 0; i < count; ++i) apply_overrides(spec.files[i].raw, final_entries[i]);
-    std::vector<std::uint8_t> descriptor = detail::build_descriptor(spec, final_entries, layout);
+    for (std::uint32_t i = 0; i < count; ++i) apply_overrides(desc.files[i].raw, final_entries[i]);
+    std::vector<std::uint8_t> descriptor = detail::build_descriptor(desc, final_entries, layout);
 
-    const std::vector<std::uint8_t> table = build_file_table(spec, entries, layout);
-    layout.descriptor_offset = spec.descriptor_offset;
+    const std::vector<std::uint8_t> table = build_file_table(desc, entries, layout);
+    layout.descriptor_offset = desc.descriptor_offset;
     layout.file_table_offset = static_cast<std::uint32_t>(descriptor.size());
     layout.file_table_size = static_cast<std::uint32_t>(table.size());
     layout.descriptor_size =
-        layout.file_table_offset + (spec.file_table_inside_descriptor ? layout.file_table_size : 0);
+        layout.file_table_offset + (desc.file_table_inside_descriptor ? layout.file_table_size : 0);
     put_u32(descriptor, 12, layout.file_table_offset);
     put_u32(descriptor, 20, layout.file_table_size);
     put_u32(descriptor, 24, layout.file_table_size);
-    put_u16(descriptor, 28, static_cast<std::uint16_t>(spec.directories.size()));
-    put_u32(descriptor, 36, static_cast<std::uint32_t>(4 * spec.directories.size()));
+    put_u16(descriptor, 28, static_cast<std::uint16_t>(desc.directories.size()));
+    put_u32(descriptor, 36, static_cast<std::uint32_t>(4 * desc.directories.size()));
     put_u32(descriptor, 40, count);
     put_u32(descriptor, 44, layout.descriptor_table_offset);
 
     std::vector<std::uint8_t>& header = images.header;
-    header.resize(spec.descriptor_offset);
+    header.resize(desc.descriptor_offset);
     header.insert(header.end(), descriptor.begin(), descriptor.end());
     header.insert(header.end(), table.begin(), table.end());
-    const Block block{.signature = spec.signature,
-                      .version = spec.version,
+    const Block block{.signature = desc.signature,
+                      .version = desc.version,
                       .descriptor_offset = layout.descriptor_offset,
                       .descriptor_size = layout.descriptor_size,
                       .volume_data_offset = header.size()};
@@ -218,8 +218,8 @@ BuiltSet write_images(const SetImages& images, const std::filesystem::path& dir,
     return built;
 }
 
-BuiltSet write_set(const SetSpec& spec, const std::filesystem::path& dir, const std::string& stem) {
-    return write_images(build_set(spec), dir, stem);
+BuiltSet write_set(const SetSpec& desc, const std::filesystem::path& dir, const std::string& stem) {
+    return write_images(build_set(desc), dir, stem);
 }
 
 }  // namespace is6cab::testing

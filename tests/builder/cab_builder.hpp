@@ -202,11 +202,11 @@ struct BuiltSet {
 
 // Lays out the whole set in memory. Throws std::invalid_argument for a description that cannot
 // be laid out (two split files wanting the same end of a volume, an index out of range, ...).
-SetImages build_set(const SetSpec& spec);
+SetImages build_set(const SetSpec& desc);
 // Writes <stem>1.hdr and <stem>N.cab into dir (which must exist).
 BuiltSet write_images(const SetImages& images, const std::filesystem::path& dir,
                       const std::string& stem = "data");
-BuiltSet write_set(const SetSpec& spec, const std::filesystem::path& dir,
+BuiltSet write_set(const SetSpec& desc, const std::filesystem::path& dir,
                    const std::string& stem = "data");
 
 FileSpec text_file(std::string name, std::string_view text, Storage storage = Storage::compressed,

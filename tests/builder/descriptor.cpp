@@ -131,7 +131,7 @@ void write_setup_type(DescriptorWriter& w, std::uint32_t at, const SetupTypeSpec
 
 }  // namespace
 
-std::vector<std::uint8_t> build_descriptor(const SetSpec& spec, const std::vector<Entry>& entries,
+std::vector<std::uint8_t> build_descriptor(const SetSpec& desc, const std::vector<Entry>& entries,
                                            Layout& layout) {
     std::vector<std::uint8_t> bytes(DESCRIPTOR_FIXED_SIZE);
     DescriptorWriter w(bytes);
@@ -141,8 +141,8 @@ std::vector<std::uint8_t> build_descriptor(const SetSpec& spec, const std::vecto
     w.u32(630, layout.setup_type_block);
 
     std::map<std::uint8_t, std::uint32_t> tails;
-    for (std::size_t i = 0; i < spec.groups.size(); ++i) {
-        const GroupSpec& g = spec.groups[i];
+    for (std::size_t i = 0; i < desc.groups.size(); ++i) {
+        const GroupSpec& g = desc.groups[i];
         const std::uint32_t entry = chain(w, GROUP_BUCKETS, g.bucket, i, tails);
         const std::uint32_t record = w.reserve(GROUP_RECORD_SIZE);
         w.u32(entry + 4, record);
@@ -152,8 +152,8 @@ std::vector<std::uint8_t> build_descriptor(const SetSpec& spec, const std::vecto
     }
 
     tails.clear();
-    for (std::size_t i = 0; i < spec.components.size(); ++i) {
-        const ComponentSpec& c = spec.components[i];
+    for (std::size_t i = 0; i < desc.components.size(); ++i) {
+        const ComponentSpec& c = desc.components[i];
         const std::uint32_t entry = chain(w, COMPONENT_BUCKETS, c.bucket, i, tails);
         const std::uint32_t record = w.reserve(COMPONENT_RECORD_SIZE);
         w.u32(entry + 4, record);
@@ -162,7 +162,7 @@ std::vector<std::uint8_t> build_descriptor(const SetSpec& spec, const std::vecto
         layout.component_records.push_back(record);
     }
 
-    for (const SetupTypeSpec& t : spec.setup_types) {
+    for (const SetupTypeSpec& t : desc.setup_types) {
         const std::uint32_t record = w.reserve(SETUP_TYPE_RECORD_SIZE);
         write_setup_type(w, record, t);
         layout.setup_type_records.push_back(record);
@@ -170,10 +170,10 @@ std::vector<std::uint8_t> build_descriptor(const SetSpec& spec, const std::vecto
     const std::uint32_t array = w.reserve(4 * layout.setup_type_records.size());
     for (std::size_t i = 0; i < layout.setup_type_records.size(); ++i)
         w.u32(array + 4 * i, layout.setup_type_records[i]);
-    w.u32(layout.setup_type_block, static_cast<std::uint32_t>(spec.setup_types.size()));
+    w.u32(layout.setup_type_block, static_cast<std::uint32_t>(desc.setup_types.size()));
     w.u32(layout.setup_type_block + 4, array);
 
-    w.reserve(spec.descriptor_padding);
+    w.reserve(desc.descriptor_padding);
     return bytes;
 }
 

@@ -41,13 +41,13 @@ std::uint64_t expanded_share(const Entry& e, const Piece& p, std::uint64_t store
 
 }  // namespace
 
-std::vector<std::vector<std::uint8_t>> lay_out_volumes(const SetSpec& spec,
+std::vector<std::vector<std::uint8_t>> lay_out_volumes(const SetSpec& desc,
                                                        const std::vector<Entry>& entries,
                                                        std::vector<FileLayout>& files) {
     std::map<std::uint32_t, VolumePlan> plans;
-    std::uint32_t volume_count = spec.min_volumes;
-    for (std::uint32_t i = 0; i < spec.files.size(); ++i) {
-        const FileSpec& f = spec.files[i];
+    std::uint32_t volume_count = desc.min_volumes;
+    for (std::uint32_t i = 0; i < desc.files.size(); ++i) {
+        const FileSpec& f = desc.files[i];
         if (f.vacant || f.no_data || f.shares_data_of || f.volume == 0) continue;
         const std::uint64_t stored = files[i].stored.size();
         if (f.split.empty()) {
@@ -83,7 +83,7 @@ std::vector<std::vector<std::uint8_t>> lay_out_volumes(const SetSpec& spec,
             fail("volume " + std::to_string(v) + " holds a middle piece and other data");
         std::vector<std::uint8_t>& bytes = volumes[v - 1];
         bytes.resize(BLOCK_SIZE);
-        Block block{.signature = spec.volume_signature, .version = spec.volume_version};
+        Block block{.signature = desc.volume_signature, .version = desc.volume_version};
         const auto place = [&](const Piece& p) {
             FileLayout& fl = files[p.file];
             const std::uint64_t offset = bytes.size();

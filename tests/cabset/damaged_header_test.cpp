@@ -31,17 +31,17 @@ using testing::text_file;
 const std::string READ_FAILURE = "\nCan not read from file, error code 0\n";
 
 SetSpec full_set() {
-    SetSpec spec;
-    spec.directories = {"", "bin"};
-    spec.files = {text_file("a.txt", "alpha"),
+    SetSpec desc;
+    desc.directories = {"", "bin"};
+    desc.files = {text_file("a.txt", "alpha"),
                   text_file("b.exe", "beta", testing::Storage::plain, 1)};
-    spec.groups = {
+    desc.groups = {
         {.name = "Program", .first_file = 0, .last_file = 1, .destination = "<TARGETDIR>"}};
-    spec.components = {
+    desc.components = {
         {.name = "Core", .file_groups = {"Program"}, .depends_on = {"Base", "Extra"}}};
-    spec.setup_types = {{.name = "Typical", .components = {"Core"}}};
-    spec.descriptor_padding = 8;
-    return spec;
+    desc.setup_types = {{.name = "Typical", .components = {"Core"}}};
+    desc.descriptor_padding = 8;
+    return desc;
 }
 
 struct Damage {
@@ -56,10 +56,10 @@ std::size_t descriptor_field(const Layout& l, std::uint32_t offset) {
     return l.in_descriptor(offset);
 }
 
-void run_damage(const Damage& d, const SetSpec& spec = full_set()) {
+void run_damage(const Damage& d, const SetSpec& desc = full_set()) {
     SCOPED_TRACE(d.name);
     TempDir dir;
-    SetImages images = testing::build_set(spec);
+    SetImages images = testing::build_set(desc);
     d.apply(images.header, images.layout);
     testing::write_images(images, dir.path());
     std::vector<std::string> words = d.words;
@@ -365,8 +365,8 @@ TEST(DamagedHeader, ALoopingBucketChainEndsAtTheCountLimit) {
     for (const Damage& d : cases) run_damage(d);
 
     // A longer loop through two buckets' entries.
-    SetSpec spec = full_set();
-    spec.groups.push_back({.name = "Second", .first_file = 1, .last_file = 1, .bucket = 0});
+    SetSpec desc = full_set();
+    desc.groups.push_back({.name = "Second", .first_file = 1, .last_file = 1, .bucket = 0});
     Damage two{"two entries naming each other",
                [](auto& h, auto& l) {
                    put_u32(h, l.in_descriptor(l.group_entries[1] + 8), l.group_entries[0]);
@@ -374,7 +374,7 @@ TEST(DamagedHeader, ALoopingBucketChainEndsAtTheCountLimit) {
                {"l", "-o"},
                28,
                BANNER_O + "\nToo many File Groups, recompile with a larger buffer\n"};
-    run_damage(two, spec);
+    run_damage(two, desc);
 }
 
 TEST(DamagedHeader, WrongSignatureOrVersionWarnsOncePerCheckAndGoesOn) {
@@ -387,10 +387,10 @@ TEST(DamagedHeader, WrongSignatureOrVersionWarnsOncePerCheckAndGoesOn) {
           Case{0x28635349, 0x00000004, 1}, Case{0, 0, 2}, Case{0x28635349, 0xFFFFFFFF, 0}}) {
         SCOPED_TRACE(c.warnings);
         TempDir dir;
-        SetSpec spec = full_set();
-        spec.signature = c.signature;
-        spec.version = c.version;
-        testing::write_set(spec, dir.path());
+        SetSpec desc = full_set();
+        desc.signature = c.signature;
+        desc.version = c.version;
+        testing::write_set(desc, dir.path());
         auto r = testing::run_tool({"g", "-o", "data1.hdr"}, dir.path());
         EXPECT_EQ(r.exit_code, 0);
         std::string expected = BANNER_O;
@@ -418,9 +418,9 @@ TEST(DamagedHeader, AWarnedHeaderThatIsAlsoShortStillFailsTheRead) {
 
 TEST(DamagedHeader, ADirectoryIndexBeyondTheTableIsShownAsTheTopLevel) {
     TempDir dir;
-    SetSpec spec = full_set();
-    spec.files[1].raw.directory_index = 0xFFFF;
-    testing::write_set(spec, dir.path());
+    SetSpec desc = full_set();
+    desc.files[1].raw.directory_index = 0xFFFF;
+    testing::write_set(desc, dir.path());
     auto r = testing::run_tool({"l", "-o", "data1.hdr"}, dir.path());
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find(" b.exe\n"), std::string::npos) << r.out;

@@ -24,21 +24,21 @@ using testing::text_file;
 using testing::write_set;
 
 SetSpec catalogue() {
-    SetSpec spec;
-    for (int i = 0; i < 10; ++i) spec.files.push_back(text_file("f" + std::to_string(i), "x"));
-    spec.groups = {
+    SetSpec desc;
+    for (int i = 0; i < 10; ++i) desc.files.push_back(text_file("f" + std::to_string(i), "x"));
+    desc.groups = {
         {.name = "Main", .first_file = 2, .last_file = 4},
         {.name = "main", .first_file = 6, .last_file = 6},   // the same name, later
         {.name = "Empty", .first_file = 8, .last_file = 7},  // holds nothing
         {.name = "<Odd>", .first_file = 0, .last_file = 0},  // a name with < and >
         {.name = "Wide", .first_file = 4, .last_file = 6},   // overlaps Main and main
     };
-    spec.components = {{.name = "Core",
+    desc.components = {{.name = "Core",
                         .file_groups = {"Main", "main", "Wide"},
                         .depends_on = {},
                         .subcomponents = {"Sub"}}};
-    spec.setup_types = {{.name = "Typical", .components = {"Core", "Extra", "Third"}}};
-    return spec;
+    desc.setup_types = {{.name = "Typical", .components = {"Core", "Extra", "Third"}}};
+    return desc;
 }
 
 class Records : public ::testing::Test {
@@ -97,10 +97,10 @@ TEST_F(Records, GroupOfFileIsTheFirstSortedGroupWhoseRangeHoldsIt) {
 
 TEST(GroupOfFile, RangesCompareUnsigned) {
     TempDir dir;
-    SetSpec spec;
-    spec.files = {text_file("a", "x")};
-    spec.groups = {{.name = "High", .first_file = 0x80000000u, .last_file = 0xFFFFFFFFu}};
-    BuiltSet built = write_set(spec, dir.path());
+    SetSpec desc;
+    desc.files = {text_file("a", "x")};
+    desc.groups = {{.name = "High", .first_file = 0x80000000u, .last_file = 0xFFFFFFFFu}};
+    BuiltSet built = write_set(desc, dir.path());
     CabinetSet set = open_set(built.header);
     EXPECT_EQ(group_of_file(set, 0), std::nullopt);
     EXPECT_EQ(group_name_of_file(set, 0x90000000u), "High");
@@ -108,9 +108,9 @@ TEST(GroupOfFile, RangesCompareUnsigned) {
 
 TEST(GroupOfFile, ASetWithoutGroupsHasNone) {
     TempDir dir;
-    SetSpec spec;
-    spec.files = {text_file("a", "x")};
-    BuiltSet built = write_set(spec, dir.path());
+    SetSpec desc;
+    desc.files = {text_file("a", "x")};
+    BuiltSet built = write_set(desc, dir.path());
     CabinetSet set = open_set(built.header);
     EXPECT_EQ(group_of_file(set, 0), std::nullopt);
     EXPECT_EQ(group_name_of_file(set, 0), std::nullopt);
@@ -158,7 +158,9 @@ TEST_F(Records, WritingTotalsAndRangeChangesOnlyThoseBytes) {
     const std::uint32_t at = g.record_offset;
     for (std::size_t i = 0; i < before.size(); ++i) {
         const bool field = (i >= at + 4 && i < at + 20) || (i >= at + 22 && i < at + 30);
-        if (!field) EXPECT_EQ(set_.descriptor[i], before[i]) << i;
+        if (!field) {
+            EXPECT_EQ(set_.descriptor[i], before[i]) << i;
+        }
     }
     const FileGroup back = file_group_at(set_, 1);
     EXPECT_EQ(back.expanded_total, g.expanded_total);

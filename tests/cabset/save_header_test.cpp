@@ -33,23 +33,23 @@ using testing::text_file;
 using testing::write_set;
 
 SetSpec rich_set() {
-    SetSpec spec;
-    spec.directories = {"", "bin", "doc\\en"};
-    spec.files = {text_file("readme.txt", "hello", testing::Storage::compressed, 0),
+    SetSpec desc;
+    desc.directories = {"", "bin", "doc\\en"};
+    desc.files = {text_file("readme.txt", "hello", testing::Storage::compressed, 0),
                   text_file("tool.exe", "MZ tool", testing::Storage::plain, 1),
                   {.name = "was here", .vacant = true},
                   text_file("guide.html", "<html>", testing::Storage::scrambled, 2),
                   text_file("copy.txt", "", testing::Storage::compressed, 0)};
-    spec.files[1].unused_42[0] = 0x42;
-    spec.files[1].unused_72 = 0x72727272;
-    spec.files[3].attributes = 0x21;
-    spec.files[4].shares_data_of = 0;
-    spec.groups = {{.name = "Docs", .first_file = 3, .last_file = 4},
+    desc.files[1].unused_42[0] = 0x42;
+    desc.files[1].unused_72 = 0x72727272;
+    desc.files[3].attributes = 0x21;
+    desc.files[4].shares_data_of = 0;
+    desc.groups = {{.name = "Docs", .first_file = 3, .last_file = 4},
                    {.name = "Program", .first_file = 0, .last_file = 2, .bucket = 9}};
-    spec.components = {{.name = "Core", .file_groups = {"Program", "Docs"}}};
-    spec.setup_types = {{.name = "Typical", .components = {"Core"}}};
-    spec.descriptor_padding = 5;
-    return spec;
+    desc.components = {{.name = "Core", .file_groups = {"Program", "Docs"}}};
+    desc.setup_types = {{.name = "Typical", .components = {"Core"}}};
+    desc.descriptor_padding = 5;
+    return desc;
 }
 
 // An entry with its name offset left out, for comparing tables laid out differently.
@@ -183,11 +183,11 @@ TEST(SaveHeader, DirectoryCountZeroPutsTheArrayAtOffsetZero) {
 
 TEST(SaveHeader, BuiltWithoutDirectoriesSavesTheSame) {
     TempDir dir;
-    SetSpec spec;
-    spec.directories = {};
-    spec.files = {text_file("a", "x")};
-    spec.files[0].raw.directory_index = 0;
-    BuiltSet built = write_set(spec, dir.path());
+    SetSpec desc;
+    desc.directories = {};
+    desc.files = {text_file("a", "x")};
+    desc.files[0].raw.directory_index = 0;
+    BuiltSet built = write_set(desc, dir.path());
     const std::vector<std::uint8_t> before = read_file_bytes(built.header);
     save(built.header);
     EXPECT_EQ(read_file_bytes(built.header), before);
@@ -195,9 +195,9 @@ TEST(SaveHeader, BuiltWithoutDirectoriesSavesTheSame) {
 
 TEST(SaveHeader, AFileTableInsideTheDescriptorBlockThatShrinksKeepsTheBlockWhole) {
     TempDir dir;
-    SetSpec spec = rich_set();
-    spec.file_table_inside_descriptor = true;
-    BuiltSet built = write_set(spec, dir.path());
+    SetSpec desc = rich_set();
+    desc.file_table_inside_descriptor = true;
+    BuiltSet built = write_set(desc, dir.path());
     const testing::Layout& l = built.layout;
     ASSERT_EQ(l.descriptor_size, l.file_table_offset + l.file_table_size);
     const std::vector<std::uint8_t> before = read_file_bytes(built.header);
@@ -229,9 +229,9 @@ TEST(SaveHeader, AFileTableInsideTheDescriptorBlockThatShrinksKeepsTheBlockWhole
 
 TEST(SaveHeader, AFileTableInsideTheDescriptorBlockThatGrowsEndsTheFile) {
     TempDir dir;
-    SetSpec spec = rich_set();
-    spec.file_table_inside_descriptor = true;
-    BuiltSet built = write_set(spec, dir.path());
+    SetSpec desc = rich_set();
+    desc.file_table_inside_descriptor = true;
+    BuiltSet built = write_set(desc, dir.path());
     const testing::Layout& l = built.layout;
     const std::string long_name(300, 'n');
     save(built.header, [&](CabinetSet& set) { set.files[0].name = long_name; });
@@ -248,9 +248,9 @@ TEST(SaveHeader, AFileTableBeforeTheDescriptorEndIsWrittenAfterTheBlock) {
     // The file table starts inside the descriptor block but the block runs on past it
     // (padding after the table): the file ends where the block ends.
     TempDir dir;
-    SetSpec spec = rich_set();
-    spec.file_table_inside_descriptor = true;
-    testing::SetImages images = testing::build_set(spec);
+    SetSpec desc = rich_set();
+    desc.file_table_inside_descriptor = true;
+    testing::SetImages images = testing::build_set(desc);
     std::vector<std::uint8_t>& h = images.header;
     h.resize(h.size() + 64, 0xEE);
     testing::put_u32(h, 16, images.layout.descriptor_size + 64);

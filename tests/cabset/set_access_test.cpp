@@ -79,10 +79,10 @@ TEST(VolumePath, NumberInDecimalWithoutLeadingZeros) {
 }
 
 SetSpec one_group_set() {
-    SetSpec spec;
-    spec.files = {text_file("a.txt", "alpha")};
-    spec.groups = {{.name = "Program", .first_file = 0, .last_file = 0}};
-    return spec;
+    SetSpec desc;
+    desc.files = {text_file("a.txt", "alpha")};
+    desc.groups = {{.name = "Program", .first_file = 0, .last_file = 0}};
+    return desc;
 }
 
 const std::string ONE_GROUP_OUT = "Program\n\n\n\n";
@@ -139,10 +139,10 @@ TEST(OpenCabinetSet, MissingHeaderNamesThePathTriedInNativeForm) {
 
 TEST(OpenCabinetSet, VolumesOpenByNumberThroughThePattern) {
     TempDir dir;
-    SetSpec spec = one_group_set();
-    spec.files.push_back(text_file("b.txt", "beta"));
-    spec.files.back().volume = 2;
-    BuiltSet built = write_set(spec, dir.path());
+    SetSpec desc = one_group_set();
+    desc.files.push_back(text_file("b.txt", "beta"));
+    desc.files.back().volume = 2;
+    BuiltSet built = write_set(desc, dir.path());
     ASSERT_EQ(built.volumes.size(), 2u);
     CabinetSet set = open_set(built.header);
     EXPECT_EQ(volume_path(set, 2, "cab"), testing::program_form(dir / "data2.cab"));
@@ -155,9 +155,9 @@ TEST(OpenCabinetSet, VolumesOpenByNumberThroughThePattern) {
 
 TEST(OpenCabinetSet, VolumeWithAWrongSignatureDrawsTheWarningAndGoesOn) {
     TempDir dir;
-    SetSpec spec = one_group_set();
-    spec.volume_signature = 0x12345678;
-    BuiltSet built = write_set(spec, dir.path());
+    SetSpec desc = one_group_set();
+    desc.volume_signature = 0x12345678;
+    BuiltSet built = write_set(desc, dir.path());
     CabinetSet set = open_set(built.header);
     HeaderBlock block;
     ::testing::internal::CaptureStderr();
@@ -182,20 +182,20 @@ TEST(OpenCabinetSet, RedirectOpensTheTargetForTheExactName) {
 // Loading: counts and order
 
 SetSpec groups_set(std::size_t count, std::optional<std::uint8_t> bucket = std::nullopt) {
-    SetSpec spec;
-    spec.files = {text_file("a.txt", "alpha")};
+    SetSpec desc;
+    desc.files = {text_file("a.txt", "alpha")};
     for (std::size_t i = 0; i < count; ++i)
-        spec.groups.push_back(
+        desc.groups.push_back(
             {.name = "G" + std::to_string(i), .first_file = 0, .last_file = 0, .bucket = bucket});
-    return spec;
+    return desc;
 }
 
 SetSpec components_set(std::size_t count, std::optional<std::uint8_t> bucket = std::nullopt) {
-    SetSpec spec;
-    spec.files = {text_file("a.txt", "alpha")};
+    SetSpec desc;
+    desc.files = {text_file("a.txt", "alpha")};
     for (std::size_t i = 0; i < count; ++i)
-        spec.components.push_back({.name = "C" + std::to_string(i), .bucket = bucket});
-    return spec;
+        desc.components.push_back({.name = "C" + std::to_string(i), .bucket = bucket});
+    return desc;
 }
 
 TEST(LoadLimits, FiveHundredElevenFileGroupsLoad) {
@@ -249,39 +249,39 @@ std::vector<std::string> group_names(const CabinetSet& set) {
 
 TEST(LoadOrder, FileGroupsSortByFirstFile) {
     TempDir dir;
-    SetSpec spec;
-    for (int i = 0; i < 10; ++i) spec.files.push_back(text_file("f" + std::to_string(i), "x"));
-    spec.groups = {{.name = "Seven", .first_file = 7, .last_file = 9},
+    SetSpec desc;
+    for (int i = 0; i < 10; ++i) desc.files.push_back(text_file("f" + std::to_string(i), "x"));
+    desc.groups = {{.name = "Seven", .first_file = 7, .last_file = 9},
                    {.name = "Three", .first_file = 3, .last_file = 6},
                    {.name = "Zero", .first_file = 0, .last_file = 2}};
-    BuiltSet built = write_set(spec, dir.path());
+    BuiltSet built = write_set(desc, dir.path());
     CabinetSet set = open_set(built.header);
     EXPECT_EQ(group_names(set), (std::vector<std::string>{"Zero", "Three", "Seven"}));
 }
 
 TEST(LoadOrder, FirstFileComparesAsSigned) {
     TempDir dir;
-    SetSpec spec;
-    spec.files = {text_file("a", "x")};
-    spec.groups = {{.name = "Low", .first_file = 5, .last_file = 5},
+    SetSpec desc;
+    desc.files = {text_file("a", "x")};
+    desc.groups = {{.name = "Low", .first_file = 5, .last_file = 5},
                    {.name = "Negative", .first_file = 0x80000000u, .last_file = 0xFFFFFFFFu},
                    {.name = "MinusOne", .first_file = 0xFFFFFFFFu, .last_file = 0},
                    {.name = "High", .first_file = 0x7FFFFFFFu, .last_file = 0x7FFFFFFFu}};
-    BuiltSet built = write_set(spec, dir.path());
+    BuiltSet built = write_set(desc, dir.path());
     CabinetSet set = open_set(built.header);
     EXPECT_EQ(group_names(set), (std::vector<std::string>{"Negative", "MinusOne", "Low", "High"}));
 }
 
 TEST(LoadOrder, EqualFirstFilesKeepTheirBucketOrder) {
     TempDir dir;
-    SetSpec spec;
-    spec.files = {text_file("a", "x"), text_file("b", "y")};
+    SetSpec desc;
+    desc.files = {text_file("a", "x"), text_file("b", "y")};
     // Enough groups that an unstable sort would show; buckets scatter the SetSpec order.
     std::vector<std::string> expected_ones, expected_zeros;
     for (int i = 0; i < 60; ++i) {
         const auto bucket = static_cast<std::uint8_t>((i * 37) % 71);
         const std::uint32_t first = (i % 3 == 0) ? 0 : 1;
-        spec.groups.push_back({.name = "G" + std::to_string(i),
+        desc.groups.push_back({.name = "G" + std::to_string(i),
                                .first_file = first,
                                .last_file = 1,
                                .bucket = bucket});
@@ -293,31 +293,31 @@ TEST(LoadOrder, EqualFirstFilesKeepTheirBucketOrder) {
                 ((i % 3 == 0) ? expected_zeros : expected_ones).push_back("G" + std::to_string(i));
     std::vector<std::string> expected = expected_zeros;
     expected.insert(expected.end(), expected_ones.begin(), expected_ones.end());
-    BuiltSet built = write_set(spec, dir.path());
+    BuiltSet built = write_set(desc, dir.path());
     EXPECT_EQ(group_names(open_set(built.header)), expected);
 }
 
 TEST(LoadOrder, SharedBucketChainsKeepLinkOrderForEqualFirstFiles) {
     TempDir dir;
-    SetSpec spec;
-    spec.files = {text_file("a", "x")};
-    spec.groups = {{.name = "A", .first_file = 0, .last_file = 0, .bucket = 5},
+    SetSpec desc;
+    desc.files = {text_file("a", "x")};
+    desc.groups = {{.name = "A", .first_file = 0, .last_file = 0, .bucket = 5},
                    {.name = "B", .first_file = 0, .last_file = 0, .bucket = 1},
                    {.name = "C", .first_file = 0, .last_file = 0, .bucket = 5},
                    {.name = "D", .first_file = 0, .last_file = 0, .bucket = 1}};
-    BuiltSet built = write_set(spec, dir.path());
+    BuiltSet built = write_set(desc, dir.path());
     EXPECT_EQ(group_names(open_set(built.header)), (std::vector<std::string>{"B", "D", "A", "C"}));
 }
 
 TEST(LoadOrder, ComponentsKeepBucketOrder) {
     TempDir dir;
-    SetSpec spec;
-    spec.components = {{.name = "C0", .bucket = 3},
+    SetSpec desc;
+    desc.components = {{.name = "C0", .bucket = 3},
                        {.name = "C1", .bucket = 1},
                        {.name = "C2", .bucket = 1},
                        {.name = "C3", .bucket = 0},
                        {.name = "C4", .bucket = 70}};
-    BuiltSet built = write_set(spec, dir.path());
+    BuiltSet built = write_set(desc, dir.path());
     CabinetSet set = open_set(built.header);
     std::vector<std::string> names;
     for (std::uint32_t offset : set.components)
@@ -327,9 +327,9 @@ TEST(LoadOrder, ComponentsKeepBucketOrder) {
 
 TEST(LoadOrder, SetupTypesComeFromTheSetupTypeBlock) {
     TempDir dir;
-    SetSpec spec;
-    spec.setup_types = {{.name = "Typical"}, {.name = "Custom"}};
-    BuiltSet built = write_set(spec, dir.path());
+    SetSpec desc;
+    desc.setup_types = {{.name = "Typical"}, {.name = "Custom"}};
+    BuiltSet built = write_set(desc, dir.path());
     CabinetSet set = open_set(built.header);
     EXPECT_EQ(set.setup_type_count, 2u);
     EXPECT_EQ(setup_type_offset(set, 0), built.layout.setup_type_records[0]);
@@ -338,12 +338,12 @@ TEST(LoadOrder, SetupTypesComeFromTheSetupTypeBlock) {
 
 TEST(LoadCatalogue, DirectoriesAndFilesWithTheirNames) {
     TempDir dir;
-    SetSpec spec;
-    spec.directories = {"", "bin", "doc\\en"};
-    spec.files = {text_file("a.txt", "alpha", testing::Storage::compressed, 2),
+    SetSpec desc;
+    desc.directories = {"", "bin", "doc\\en"};
+    desc.files = {text_file("a.txt", "alpha", testing::Storage::compressed, 2),
                   {.name = "gone", .vacant = true},
                   text_file("b.exe", "beta", testing::Storage::plain, 1)};
-    BuiltSet built = write_set(spec, dir.path());
+    BuiltSet built = write_set(desc, dir.path());
     CabinetSet set = open_set(built.header);
     EXPECT_EQ(set.directories.names, (std::vector<std::string>{"", "bin", "doc\\en"}));
     ASSERT_EQ(set.files.size(), 3u);
@@ -357,11 +357,11 @@ TEST(LoadCatalogue, DirectoriesAndFilesWithTheirNames) {
 
 TEST(LoadCatalogue, DirectoryIndexBeyondTheTableIsTheTopLevel) {
     TempDir dir;
-    SetSpec spec;
-    spec.directories = {"", "bin"};
-    spec.files = {text_file("a.txt", "alpha")};
-    spec.files[0].raw.directory_index = 9;
-    BuiltSet built = write_set(spec, dir.path());
+    SetSpec desc;
+    desc.directories = {"", "bin"};
+    desc.files = {text_file("a.txt", "alpha")};
+    desc.files[0].raw.directory_index = 9;
+    BuiltSet built = write_set(desc, dir.path());
     CabinetSet set = open_set(built.header);
     EXPECT_EQ(set.directory_of(set.files[0]), "");
     auto r = run_tool({"l", "-o", "data1.hdr"}, dir.path());
@@ -376,13 +376,13 @@ TEST(LoadCatalogue, DirectoryIndexBeyondTheTableIsTheTopLevel) {
 // The -g option against the loaded set
 
 SetSpec three_groups() {
-    SetSpec spec;
-    for (int i = 0; i < 6; ++i) spec.files.push_back(text_file("f" + std::to_string(i), "x"));
+    SetSpec desc;
+    for (int i = 0; i < 6; ++i) desc.files.push_back(text_file("f" + std::to_string(i), "x"));
     // Bucket order Later, Middle, First; sorted order First, Middle, Later.
-    spec.groups = {{.name = "Later", .first_file = 4, .last_file = 5},
+    desc.groups = {{.name = "Later", .first_file = 4, .last_file = 5},
                    {.name = "Middle", .first_file = 2, .last_file = 3},
                    {.name = "First", .first_file = 0, .last_file = 1}};
-    return spec;
+    return desc;
 }
 
 TEST(GroupOption, ByNameInAnyLetterCaseByPositionAndEmpty) {
@@ -416,9 +416,9 @@ TEST(GroupOption, InvalidValuesEndWithExitCode22) {
 
 TEST(GroupOption, AnyValueInASetWithoutGroupsIsInvalid) {
     TempDir dir;
-    SetSpec spec;
-    spec.files = {text_file("a", "x")};
-    write_set(spec, dir.path());
+    SetSpec desc;
+    desc.files = {text_file("a", "x")};
+    write_set(desc, dir.path());
     for (const char* option : {"-g0", "-g", "-gAny", "-g-1"}) {
         auto r = run_tool({"g", "-o", option, "data1.hdr"}, dir.path());
         EXPECT_EQ(r.exit_code, 22) << option;
@@ -464,18 +464,18 @@ TEST(GroupOption, ResolveThroughTheLibrary) {
 TEST(HighestVolume, AllVacantOrVolumeZeroIsOne) {
     {
         TempDir dir;
-        SetSpec spec;
-        spec.files = {{.name = "a", .vacant = true}, {.name = "b", .vacant = true}};
-        BuiltSet built = write_set(spec, dir.path());
+        SetSpec desc;
+        desc.files = {{.name = "a", .vacant = true}, {.name = "b", .vacant = true}};
+        BuiltSet built = write_set(desc, dir.path());
         EXPECT_EQ(highest_volume(open_set(built.header)), 1u);
     }
     {
         TempDir dir;
-        SetSpec spec;
+        SetSpec desc;
         FileSpec nothing = text_file("a", "x");
         nothing.volume = 0;
-        spec.files = {nothing};
-        BuiltSet built = write_set(spec, dir.path());
+        desc.files = {nothing};
+        BuiltSet built = write_set(desc, dir.path());
         CabinetSet set = open_set(built.header);
         EXPECT_EQ(set.files[0].volume, 0);
         EXPECT_EQ(highest_volume(set), 1u);
@@ -489,18 +489,18 @@ TEST(HighestVolume, AllVacantOrVolumeZeroIsOne) {
 
 TEST(HighestVolume, LargestVolumeVacantEntriesIncluded) {
     TempDir dir;
-    SetSpec spec;
+    SetSpec desc;
     FileSpec in_three = text_file("a", "x");
     in_three.volume = 3;
     FileSpec vacant{.name = "v", .vacant = true};
     vacant.raw.volume = 5;
-    spec.files = {text_file("b", "y"), in_three};
-    BuiltSet built = write_set(spec, dir.path());
+    desc.files = {text_file("b", "y"), in_three};
+    BuiltSet built = write_set(desc, dir.path());
     EXPECT_EQ(highest_volume(open_set(built.header)), 3u);
 
     TempDir dir2;
-    spec.files.push_back(vacant);
-    BuiltSet built2 = write_set(spec, dir2.path());
+    desc.files.push_back(vacant);
+    BuiltSet built2 = write_set(desc, dir2.path());
     EXPECT_EQ(highest_volume(open_set(built2.header)), 5u);
 }
 

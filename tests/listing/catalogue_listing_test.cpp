@@ -53,9 +53,9 @@ ToolResult run_in(const TempDir& dir, std::vector<std::string> words) {
 
 TEST(FileGroupListing, OneGroupExactlyInEveryMode) {
     TempDir dir;
-    SetSpec spec;
-    spec.files = {text_file("a", "12345"), text_file("b", "1234567", testing::Storage::plain)};
-    spec.groups = {{.name = "Program Files",
+    SetSpec desc;
+    desc.files = {text_file("a", "12345"), text_file("b", "1234567", testing::Storage::plain)};
+    desc.groups = {{.name = "Program Files",
                     .first_file = 0,
                     .last_file = 1,
                     .expanded_total = 12,
@@ -66,7 +66,7 @@ TEST(FileGroupListing, OneGroupExactlyInEveryMode) {
                     .misc = "misc text",
                     .destination = "<TARGETDIR>\\bin",
                     .overwrite_flags = 0x221}};
-    write_set(spec, dir.path());
+    write_set(desc, dir.path());
 
     const std::string values = "Program Files\n<TARGETDIR>\\bin\nALWAYS_OVERWITE / NEWER_DATE\n";
     const std::string verbose_values =
@@ -99,7 +99,7 @@ TEST(FileGroupListing, OneGroupExactlyInEveryMode) {
 }
 
 struct GroupCase {
-    GroupSpec spec;
+    GroupSpec desc;
     std::string overwrite;  // the value line
     std::string yes_no;     // Shared, UnInstall, Self-Registering, Potentially Locked, Compressed
 };
@@ -163,27 +163,27 @@ std::vector<GroupCase> group_cases() {
 
 TEST(FileGroupListing, OverwriteTextsYesNoValuesAndSortedIndices) {
     TempDir dir;
-    SetSpec spec;
-    for (int i = 0; i < 7; ++i) spec.files.push_back(text_file("f" + std::to_string(i), "x"));
+    SetSpec desc;
+    for (int i = 0; i < 7; ++i) desc.files.push_back(text_file("f" + std::to_string(i), "x"));
     std::vector<GroupCase> cases = group_cases();
     for (auto& c : cases) {
-        c.spec.expanded_total = 100 + c.spec.first_file;
-        c.spec.compressed_total = 50 + c.spec.first_file;
-        spec.groups.push_back(c.spec);
+        c.desc.expanded_total = 100 + c.desc.first_file;
+        c.desc.compressed_total = 50 + c.desc.first_file;
+        desc.groups.push_back(c.desc);
     }
-    write_set(spec, dir.path());
+    write_set(desc, dir.path());
 
     std::vector<const GroupCase*> sorted(7);
-    for (const auto& c : cases) sorted[c.spec.first_file] = &c;
+    for (const auto& c : cases) sorted[c.desc.first_file] = &c;
     std::string out_plain, out_verbose;
     for (std::int32_t i = 0; i < 7; ++i) {
         const GroupCase& c = *sorted[i];
         const std::string head =
-            c.spec.name + "\n" + c.spec.destination + "\n" + c.overwrite + "\n";
+            c.desc.name + "\n" + c.desc.destination + "\n" + c.overwrite + "\n";
         out_plain += head + "\n";
         out_verbose +=
             head + "\n\n\n" + c.yes_no +
-            columns_line(100 + i, 50 + i, i, static_cast<std::int32_t>(c.spec.last_file), i) + "\n";
+            columns_line(100 + i, 50 + i, i, static_cast<std::int32_t>(c.desc.last_file), i) + "\n";
     }
     auto plain = run_in(dir, {"g", "-o"});
     EXPECT_EQ(plain.exit_code, 0);
@@ -198,10 +198,10 @@ TEST(FileGroupListing, OverwriteTextsYesNoValuesAndSortedIndices) {
 
 TEST(FileGroupListing, OneChosenGroupShowsItsSortedPosition) {
     TempDir dir;
-    SetSpec spec;
-    for (int i = 0; i < 7; ++i) spec.files.push_back(text_file("f" + std::to_string(i), "x"));
-    for (auto& c : group_cases()) spec.groups.push_back(c.spec);
-    write_set(spec, dir.path());
+    SetSpec desc;
+    for (int i = 0; i < 7; ++i) desc.files.push_back(text_file("f" + std::to_string(i), "x"));
+    for (auto& c : group_cases()) desc.groups.push_back(c.desc);
+    write_set(desc, dir.path());
     // "Never" is the fifth group of the buckets and the fifth sorted (first_file 4).
     // "Newer" is the first of the buckets and the fourth sorted (position 3).
     for (const auto& [option, name, position, last] :
@@ -222,15 +222,15 @@ TEST(FileGroupListing, OneChosenGroupShowsItsSortedPosition) {
 
 TEST(FileGroupListing, OneChosenGroupExactly) {
     TempDir dir;
-    SetSpec spec;
-    spec.files = {text_file("a", "x"), text_file("b", "y"), text_file("c", "z")};
-    spec.groups = {{.name = "Late",
+    SetSpec desc;
+    desc.files = {text_file("a", "x"), text_file("b", "y"), text_file("c", "z")};
+    desc.groups = {{.name = "Late",
                     .first_file = 2,
                     .last_file = 2,
                     .expanded_total = 7,
                     .compressed_total = 9},
                    {.name = "Early", .first_file = 0, .last_file = 1}};
-    write_set(spec, dir.path());
+    write_set(desc, dir.path());
     auto r = run_in(dir, {"g", "-o", "-v", "-glate"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, "Late\n\n\n\n\n\nNo\nYes\nNo\nNo\nYes\n" + columns_line(7, 9, 2, 2, 1) + "\n");
@@ -239,9 +239,9 @@ TEST(FileGroupListing, OneChosenGroupExactly) {
 
 TEST(FileGroupListing, TotalsAbove2GiBPrintAsSignedLow32Bits) {
     TempDir dir;
-    SetSpec spec;
-    spec.files = {text_file("a", "x")};
-    spec.groups = {{.name = "Big",
+    SetSpec desc;
+    desc.files = {text_file("a", "x")};
+    desc.groups = {{.name = "Big",
                     .first_file = 0,
                     .last_file = 0,
                     .expanded_total = 0x180000005ull,
@@ -251,7 +251,7 @@ TEST(FileGroupListing, TotalsAbove2GiBPrintAsSignedLow32Bits) {
                     .last_file = 0xFFFFFFFEu,
                     .expanded_total = 0x7FFFFFFFull,
                     .compressed_total = 0x100000000ull}};
-    write_set(spec, dir.path());
+    write_set(desc, dir.path());
     auto r = run_in(dir, {"g", "-o", "-v"});
     EXPECT_EQ(r.exit_code, 0);
     const std::string huge = columns_line(2147483647, 0, INT32_MIN, -2, 0);
@@ -264,9 +264,9 @@ TEST(FileGroupListing, TotalsAbove2GiBPrintAsSignedLow32Bits) {
 
 TEST(FileGroupListing, ASetWithoutGroupsPrintsOnlyTheLegend) {
     TempDir dir;
-    SetSpec spec;
-    spec.files = {text_file("a", "x")};
-    write_set(spec, dir.path());
+    SetSpec desc;
+    desc.files = {text_file("a", "x")};
+    write_set(desc, dir.path());
     for (const auto& words : {std::vector<std::string>{"g"}, std::vector<std::string>{"g", "-v"}}) {
         auto r = run_in(dir, words);
         EXPECT_EQ(r.exit_code, 0);
@@ -315,9 +315,9 @@ ComponentSpec full_component() {
 
 TEST(ComponentListing, OneComponentExactlyInEveryMode) {
     TempDir dir;
-    SetSpec spec;
-    spec.components = {full_component()};
-    write_set(spec, dir.path());
+    SetSpec desc;
+    desc.components = {full_component()};
+    write_set(desc, dir.path());
     const std::string values =
         "Core\nThe core files\nInstalling core\nCore Files\nCitical\nsecret\n";
     const std::string verbose_values =
@@ -349,7 +349,7 @@ TEST(ComponentListing, OneComponentExactlyInEveryMode) {
 
 TEST(ComponentListing, FileNeedTextsBucketOrderAndAttributes) {
     TempDir dir;
-    SetSpec spec;
+    SetSpec desc;
     const std::pair<std::uint16_t, const char*> needs[] = {
         {0x3, "Citical"},     {0x6, "Recommended"}, {0x0, "UNKOWN"},    {0x4, "Standard"},
         {0x2, "Recommended"}, {0x1, "Citical"},     {0xFFF8, "UNKOWN"}, {0xC, "Standard"}};
@@ -357,14 +357,14 @@ TEST(ComponentListing, FileNeedTextsBucketOrderAndAttributes) {
     // Buckets in reverse of the SetSpec order: the listing runs from the last one back.
     std::vector<std::string> per_component;
     for (std::size_t i = 0; i < std::size(needs); ++i) {
-        spec.components.push_back({.name = "C" + std::to_string(i),
+        desc.components.push_back({.name = "C" + std::to_string(i),
                                    .file_need = needs[i].first,
                                    .attributes = static_cast<std::uint8_t>(i == 0 ? 0x48 : 0),
                                    .bucket = static_cast<std::uint8_t>(70 - i)});
         per_component.push_back("C" + std::to_string(i) + "\n\n\n\n" + needs[i].second + "\n\n\n");
     }
     for (std::size_t i = std::size(needs); i-- > 0;) expected += per_component[i];
-    write_set(spec, dir.path());
+    write_set(desc, dir.path());
     auto r = run_in(dir, {"c", "-o"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, expected);
@@ -384,11 +384,11 @@ TEST(ComponentListing, FileNeedTextsBucketOrderAndAttributes) {
 
 TEST(ComponentListing, GuidDigitsAreUpperCaseAndZeroPadded) {
     TempDir dir;
-    SetSpec spec;
+    SetSpec desc;
     ComponentSpec c{.name = "G",
                     .guid = {0x0000000A, 0x00B0, 0x0C00, {0, 1, 2, 0x0D, 0xE0, 0xF, 0x10, 0xab}}};
-    spec.components = {c};
-    write_set(spec, dir.path());
+    desc.components = {c};
+    write_set(desc, dir.path());
     auto r = run_in(dir, {"c", "-o", "-v"});
     EXPECT_NE(r.out.find("\n{0000000A-00B0-0C00-0001-020DE00F10AB}\n"), std::string::npos) << r.out;
 }
@@ -407,9 +407,9 @@ TEST(ComponentListing, ASetWithoutComponentsPrintsOnlyTheHeading) {
 
 TEST(ComponentListing, GroupOptionHasNoEffect) {
     TempDir dir;
-    SetSpec spec;
-    spec.components = {{.name = "A"}, {.name = "B"}};
-    write_set(spec, dir.path());
+    SetSpec desc;
+    desc.components = {{.name = "A"}, {.name = "B"}};
+    write_set(desc, dir.path());
     auto r = run_in(dir, {"c", "-o", "-gnothing"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, "A\n\n\n\nStandard\n\n\nB\n\n\n\nStandard\n\n\n");
@@ -423,13 +423,13 @@ const std::string SETUP_LABELS = "Name            : Display Name    : Descriptio
 const std::string SETUP_VERBOSE_LABELS = "# of Components : Components      :\n";
 
 SetSpec setup_set() {
-    SetSpec spec;
-    spec.setup_types = {{.name = "Typical",
+    SetSpec desc;
+    desc.setup_types = {{.name = "Typical",
                          .description = "Most users",
                          .display_name = "Typical Install",
                          .components = {"Core", "Help", "Samples"}},
                         {.name = "Minimal", .description = "Small", .display_name = "Min"}};
-    return spec;
+    return desc;
 }
 
 TEST(SetupTypeListing, ExactlyInEveryMode) {
