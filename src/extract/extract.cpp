@@ -130,6 +130,9 @@ void create_directory_path(const std::string& path) {
                 fatal_create_directory(to_native_path(path));
             }
             case MakeDirectoryResult::failed:
+                // A path such as out/. or out/bin/ (a trailing separator) exists once its
+                // parent is made; only a path taken by something else is a failure.
+                if (is_existing_directory(path)) return;
                 fatal_create_directory(to_native_path(path));
         }
     }

@@ -1,0 +1,169 @@
+// Extraction from damaged sets: data that does not expand to its size, stored data that ends
+// early, missing and short volumes, and link chains that lead nowhere.
+
+#include <optional>
+
+#include "extract/extract_support.hpp"
+
+namespace is6cab::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+// 10000 bytes of text: one chunk when compressed.
+Bytes damaged_text() {
+    std::string text;
+    for (int i = 0; text.size() < 10000; ++i)
+        text += "line " + std::to_string(i) + " of the damaged file\n";
+    text.resize(10000);
+    return text_bytes(text);
+}
+
+Bytes head(const Bytes& bytes, std::size_t size) {
+    return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
+}
+
+// The damaged file a.bin is the whole of volume 1 (read-only, so its attributes show);
+// b.txt, in volume 2, follows it.
+struct DamageCase {
+    std::string name;
+    Storage storage;
+    std::uint64_t stored_size_cut;       // subtracted from a.bin's compressed_size in its entry
+    std::uint64_t volume_cut;            // bytes cut off the end of volume 1
+    bool corrupt_deflate;                // the first block header of a.bin's chunk made invalid
+    bool size_warning;                   // else the expansion fails
+    std::optional<std::size_t> written;  // the bytes of a.bin that must come out, when known
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ExtractDamage : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(ExtractDamage, DamagedFileIsReportedAndTheRunGoesOn) {
+    const DamageCase& c = GetParam();
+    FileSpec damaged{
+        .name = "a.bin", .data = damaged_text(), .storage = c.storage, .attributes = 0x21};
+    const std::uint64_t stored = c.storage == Storage::compressed
+                                     ? zdata_compress(damaged.data).size()
+                                     : damaged.data.size();
+    if (c.stored_size_cut) damaged.raw.compressed_size = stored - c.stored_size_cut;
+    FileSpec later = text_file("b.txt", "after the damage");
+    later.volume = 2;
+    SetSpec spec;
+    spec.files = {damaged, later};
+
+    SetImages images = build_set(spec);
+    ASSERT_EQ(images.layout.files[0].pieces.size(), 1u);
+    Bytes& volume = images.volumes[0];
+    if (c.corrupt_deflate) volume[images.layout.files[0].pieces[0].offset + 2] = 0xFF;
+    volume.resize(volume.size() - c.volume_cut);
+
+    for (const bool quiet : {false, true}) {
+        TempDir dir;
+        write_images(images, dir.path());
+        std::vector<std::string> words = {"e", "data1.hdr", "*", "out/"};
+        if (quiet) words.insert(words.begin() + 1, "-o");
+        const ToolResult result = run_tool(words, dir.path());
+
+        std::string out, err = quiet ? BANNER_QUIET : BANNER;
+        if (c.size_warning) {
+            out = "out/a.bin\n";
+            err += SIZE_WARNING;
+        } else {
+            err += "SJiT! Can not decompress out/a.bin. ZData returned an error\n";
+        }
+        if (!quiet) out += "out/b.txt\n";
+        EXPECT_EQ(result.out, out) << quiet;
+        EXPECT_EQ(result.err, err) << quiet;
+        EXPECT_EQ(result.exit_code, 0) << quiet;
+
+        if (c.written) {
+            EXPECT_EQ(read_file_bytes(dir / "out/a.bin"), head(damaged.data, *c.written));
+        }
+        const DiskState state = disk_state(dir / "out/a.bin");
+        EXPECT_EQ(state.modified, DEFAULT_SECONDS);
+        EXPECT_EQ(state.mode & 0222, 0u);
+        EXPECT_EQ(read_file_bytes(dir / "out/b.txt"), later.data);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sets, ExtractDamage,
+    ::testing::Values(
+        DamageCase{"DamagedCompressedData", Storage::compressed, 0, 0, true, true, std::nullopt},
+        // A plain file gets the same size check as a compressed one.
+        DamageCase{"PlainDataShorterThanItsSize", Storage::plain, 10, 0, false, true, 9990},
+        DamageCase{"ScrambledDataShorterThanItsSize", Storage::scrambled, 10, 0, false, true, 9990},
+        DamageCase{"VolumeEndsInsidePlainData", Storage::plain, 0, 25, false, true, 9975},
+        DamageCase{"VolumeEndsInsideCompressedData", Storage::compressed, 0, 25, false, false,
+                   std::nullopt}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ExtractVolumes, MissingVolumeEndsTheRunNamingItsNativePath) {
+    TempDir dir;
+    SetSpec spec;
+    FileSpec split = text_file("b.dll", std::string(5000, 'b'));
+    split.split = {10};
+    spec.files = {text_file("a.txt", "whole in volume 1"), split};
+    fs::create_directory(dir / "set");
+    const BuiltSet built = write_set(spec, dir / "set");
+    ASSERT_EQ(built.volumes.size(), 2u);
+    fs::remove(built.volumes[1]);
+
+    const ToolResult result = run_tool({"e", "set/data1.hdr", "*", "out/"}, dir.path());
+    EXPECT_EQ(result.out, "out/a.txt\n");
+    EXPECT_EQ(result.err, BANNER + "\nCould not open set/data2.cab\n");
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(read_file_text(dir / "out/a.txt"), "whole in volume 1");
+}
+
+// b.txt's chain: it shares the data of link_previous, which must lead to an entry that
+// holds data, within the file table.
+struct ChainCase {
+    std::string name;
+    std::uint32_t b_previous;
+    std::optional<std::uint32_t> c_previous;  // c.txt is linked too
+};
+
+void PrintTo(const ChainCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ExtractBrokenChain : public ::testing::TestWithParam<ChainCase> {};
+
+TEST_P(ExtractBrokenChain, EndsTheRunWithTheCatchAll) {
+    const ChainCase& c = GetParam();
+    TempDir dir;
+    SetSpec spec;
+    spec.files = {text_file("a.txt", "before the chain"), text_file("b.txt", "linked"),
+                  text_file("c.txt", "maybe linked")};
+    spec.files[1].raw.link_flags = LINK_HAS_PREVIOUS;
+    spec.files[1].raw.link_previous = c.b_previous;
+    if (c.c_previous) {
+        spec.files[2].raw.link_flags = LINK_HAS_PREVIOUS;
+        spec.files[2].raw.link_previous = *c.c_previous;
+    }
+    const BuiltSet built = write_set(spec, dir.path());
+
+    const ToolResult result = run_tool({"e", "data1.hdr", "*", "out/"}, dir.path());
+    EXPECT_EQ(result.out, "out/a.txt\n");
+    EXPECT_EQ(result.err, BANNER + CATCH_ALL);
+    EXPECT_EQ(result.exit_code, 27);
+    std::set<std::string> expected = set_files(built, dir.path());
+    expected.insert("out/a.txt");
+    EXPECT_EQ(files_below(dir.path()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, ExtractBrokenChain,
+                         ::testing::Values(ChainCase{"LinksToItself", 1, std::nullopt},
+                                           ChainCase{"TwoEntriesLinkEachOther", 2, 1},
+                                           ChainCase{"LeavesTheFileTable", 3, std::nullopt},
+                                           ChainCase{"FarOutsideTheFileTable", 0xFFFFFFFF,
+                                                     std::nullopt}),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace is6cab::testing

@@ -1,0 +1,72 @@
+#pragma once
+
+// What the extraction tests share: the banner the tool prints first, a look at what a run
+// left on disk, and the modes and times of the files it wrote.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "builder/cab_builder.hpp"
+#include "support/run_tool.hpp"
+#include "support/temp_dir.hpp"
+
+namespace is6cab::testing {
+
+inline const std::string BANNER_QUIET =
+    "Version 0.2, a rewrite for POSIX systems\n"
+    "Lists, extracts and edits data1.hdr with data1.cab, data2.cab, ...\n";
+inline const std::string BANNER =
+    "is6cab: cabinet utility for InstallShield 6.x cabinets\n" + BANNER_QUIET;
+
+inline const std::string SIZE_WARNING = " WARNING: file size does not match File Descriptor in cab";
+inline const std::string CATCH_ALL =
+    "\nAn exception occured\nThis might be a new version of InstallShield unsupported at this "
+    "moment\n";
+
+// 2002-02-01 12:00:00, the builder's default date and time.
+inline constexpr std::int64_t DEFAULT_SECONDS = 1012564800;
+
+// Every regular file below `root`, relative to it, in native form.
+inline std::set<std::string> files_below(const std::filesystem::path& root) {
+    std::set<std::string> found;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {
+        if (item.is_regular_file())
+            found.insert(std::filesystem::relative(item.path(), root).generic_string());
+    }
+    return found;
+}
+
+// The files a set made by write_set leaves in its directory.
+inline std::set<std::string> set_files(const BuiltSet& built, const std::filesystem::path& root) {
+    std::set<std::string> names{std::filesystem::relative(built.header, root).generic_string()};
+    for (const auto& volume : built.volumes)
+        names.insert(std::filesystem::relative(volume, root).generic_string());
+    return names;
+}
+
+struct DiskState {
+    mode_t mode = 0;  // permission bits
+    std::int64_t modified = 0;
+    std::int64_t accessed = 0;
+    std::uint64_t size = 0;
+};
+
+inline DiskState disk_state(const std::filesystem::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return {info.st_mode & 07777, info.st_mtim.tv_sec, info.st_atim.tv_sec,
+            static_cast<std::uint64_t>(info.st_size)};
+}
+
+inline bool running_as_root() {
+    return ::geteuid() == 0;
+}
+
+}  // namespace is6cab::testing
