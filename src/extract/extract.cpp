@@ -69,13 +69,15 @@ void expand_file(const Options& options, DataStreams& streams, const VolumeReade
 
 void extract_file(const Options& options, const CabinetSet& set, DataStreams& streams,
                   VolumeReader& reader, const SelectionEntry& entry) {
-    const FileDescriptor& selected = set.files.at(entry.file_index);
-    const std::uint32_t holder_index = data_holder(set, entry.file_index);
-    const FileDescriptor& holder = set.files[holder_index];
+    // A file that would be written outside the destination is passed over first, before
+    // anything of it is looked at.
     if (entry.unsafe) {
         warn_unsafe_path(to_native_path(entry.disk_path));
         return;
     }
+    const FileDescriptor& selected = set.files.at(entry.file_index);
+    const std::uint32_t holder_index = data_holder(set, entry.file_index);
+    const FileDescriptor& holder = set.files[holder_index];
 
     std::string path = entry.disk_path;
     make_directories_for(path);
