@@ -1,4 +1,4 @@
-// The catalogue records (Part 2.3) read from a loaded set: strings, name lists, the group
+// The catalogue records read from a loaded set: strings, name lists, the group
 // lookups by name and by file, and the fields the editing commands write back.
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// save_header (Part 2.2, platform.md item 5): the catalogue written back reads the same,
+// save_header: the catalogue written back reads the same,
 // vacant entries lose their stored names, and the header can always be opened again.
 
 #include <gtest/gtest.h>

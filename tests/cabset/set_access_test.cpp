@@ -1,4 +1,4 @@
-// Cabinet set access (Part 2.2): volume names, loading the catalogue (counts, order),
+// Cabinet set access: volume names, loading the catalogue (counts, order),
 // the -g option against a loaded set, highest_volume, and opening volume files.
 
 #include <gtest/gtest.h>

@@ -33,15 +33,15 @@ const std::vector<Stamp> STAMPS = {
 
 TEST(ExtractAttributes, TimeIsTheDosStampInUtcAndReadOnlyClearsEveryWriteBit) {
     TempDir dir;
-    SetSpec spec;
+    SetSpec desc;
     for (const Stamp& s : STAMPS) {
         FileSpec file = text_file(s.name, "contents of " + s.name);
         file.attributes = s.attributes;
         file.dos_date = s.date;
         file.dos_time = s.time;
-        spec.files.push_back(file);
+        desc.files.push_back(file);
     }
-    write_set(spec, dir.path());
+    write_set(desc, dir.path());
     // Outputs already there, writable by all: read-only must clear the group and other bits
     // too. As root a read-only output can be written over, and must become writable again.
     fs::create_directory(dir / "out");
@@ -68,14 +68,14 @@ TEST(ExtractAttributes, TimeIsTheDosStampInUtcAndReadOnlyClearsEveryWriteBit) {
 
 TEST(ExtractAttributes, EmptyFilesStillGetTimeAndAttributes) {
     TempDir dir;
-    SetSpec spec;
+    SetSpec desc;
     FileSpec compressed = text_file("empty.dat", "");
     compressed.attributes = 0x21;
     compressed.dos_date = dos_date(2040, 1, 1);
     compressed.dos_time = 0;
     FileSpec plain = text_file("empty.txt", "", Storage::plain);
-    spec.files = {compressed, plain};
-    const BuiltSet built = write_set(spec, dir.path());
+    desc.files = {compressed, plain};
+    const BuiltSet built = write_set(desc, dir.path());
     ASSERT_TRUE(built.layout.files[0].stored.empty());
 
     const ToolResult result = run_tool({"e", "data1.hdr", "*", "out/"}, dir.path());
@@ -94,11 +94,11 @@ TEST(ExtractAttributes, EmptyFilesStillGetTimeAndAttributes) {
 
 TEST(ExtractAttributes, SecondEntryWithTheSamePathReplacesTheFirst) {
     TempDir dir;
-    SetSpec spec;
-    spec.directories = {"", "bin"};
-    spec.files = {text_file("a.txt", "the first, a longer text"),
+    SetSpec desc;
+    desc.directories = {"", "bin"};
+    desc.files = {text_file("a.txt", "the first, a longer text"),
                   text_file("a.txt", "the second", Storage::plain, 1)};
-    write_set(spec, dir.path());
+    write_set(desc, dir.path());
 
     const ToolResult result = run_tool({"e", "data1.hdr", "a.txt", "one.txt"}, dir.path());
     EXPECT_EQ(result.out, "one.txt\none.txt\n");
@@ -110,11 +110,11 @@ TEST(ExtractAttributes, SecondEntryWithTheSamePathReplacesTheFirst) {
 TEST(ExtractAttributes, ReadOnlyFileFromAnEarlierRunCannotBeOpenedAgain) {
     if (running_as_root()) GTEST_SKIP() << "as root permission bits do not stop a write";
     TempDir dir;
-    SetSpec spec;
+    SetSpec desc;
     FileSpec locked = text_file("locked.txt", "read-only");
     locked.attributes = 0x21;
-    spec.files = {locked, text_file("later.txt", "after it")};
-    write_set(spec, dir.path());
+    desc.files = {locked, text_file("later.txt", "after it")};
+    write_set(desc, dir.path());
     ASSERT_EQ(run_tool({"e", "data1.hdr", "*", "out/"}, dir.path()).exit_code, 0);
 
     const ToolResult result = run_tool({"e", "data1.hdr", "*", "out/"}, dir.path());

@@ -52,10 +52,10 @@ TEST_P(ExtractDamage, DamagedFileIsReportedAndTheRunGoesOn) {
     if (c.stored_size_cut) damaged.raw.compressed_size = stored - c.stored_size_cut;
     FileSpec later = text_file("b.txt", "after the damage");
     later.volume = 2;
-    SetSpec spec;
-    spec.files = {damaged, later};
+    SetSpec desc;
+    desc.files = {damaged, later};
 
-    SetImages images = build_set(spec);
+    SetImages images = build_set(desc);
     ASSERT_EQ(images.layout.files[0].pieces.size(), 1u);
     Bytes& volume = images.volumes[0];
     if (c.corrupt_deflate) volume[images.layout.files[0].pieces[0].offset + 2] = 0xFF;
@@ -104,12 +104,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ExtractVolumes, MissingVolumeEndsTheRunNamingItsNativePath) {
     TempDir dir;
-    SetSpec spec;
+    SetSpec desc;
     FileSpec split = text_file("b.dll", std::string(5000, 'b'));
     split.split = {10};
-    spec.files = {text_file("a.txt", "whole in volume 1"), split};
+    desc.files = {text_file("a.txt", "whole in volume 1"), split};
     fs::create_directory(dir / "set");
-    const BuiltSet built = write_set(spec, dir / "set");
+    const BuiltSet built = write_set(desc, dir / "set");
     ASSERT_EQ(built.volumes.size(), 2u);
     fs::remove(built.volumes[1]);
 
@@ -137,16 +137,16 @@ class ExtractBrokenChain : public ::testing::TestWithParam<ChainCase> {};
 TEST_P(ExtractBrokenChain, EndsTheRunWithTheCatchAll) {
     const ChainCase& c = GetParam();
     TempDir dir;
-    SetSpec spec;
-    spec.files = {text_file("a.txt", "before the chain"), text_file("b.txt", "linked"),
+    SetSpec desc;
+    desc.files = {text_file("a.txt", "before the chain"), text_file("b.txt", "linked"),
                   text_file("c.txt", "maybe linked")};
-    spec.files[1].raw.link_flags = LINK_HAS_PREVIOUS;
-    spec.files[1].raw.link_previous = c.b_previous;
+    desc.files[1].raw.link_flags = LINK_HAS_PREVIOUS;
+    desc.files[1].raw.link_previous = c.b_previous;
     if (c.c_previous) {
-        spec.files[2].raw.link_flags = LINK_HAS_PREVIOUS;
-        spec.files[2].raw.link_previous = *c.c_previous;
+        desc.files[2].raw.link_flags = LINK_HAS_PREVIOUS;
+        desc.files[2].raw.link_previous = *c.c_previous;
     }
-    const BuiltSet built = write_set(spec, dir.path());
+    const BuiltSet built = write_set(desc, dir.path());
 
     const ToolResult result = run_tool({"e", "data1.hdr", "*", "out/"}, dir.path());
     EXPECT_EQ(result.out, "out/a.txt\n");

@@ -70,13 +70,13 @@ class ExtractData : public ::testing::Test {
             stored,
             wrong,
             both};
-        spec = set;
-        built = write_set(spec, dir.path());
+        desc = set;
+        built = write_set(desc, dir.path());
         ASSERT_EQ(built.layout.files[3].pieces.size(), 2u);
         ASSERT_EQ(built.layout.files[4].pieces.size(), 3u);
     }
 
-    const Bytes& data(std::size_t index) const { return spec.files[index].data; }
+    const Bytes& data(std::size_t index) const { return desc.files[index].data; }
 
     // The path each file is written to by `x ... out/`, and the bytes it must hold.
     std::map<std::string, Bytes> expected_files() const {
@@ -101,7 +101,7 @@ class ExtractData : public ::testing::Test {
     }
 
     TempDir dir;
-    SetSpec spec;
+    SetSpec desc;
     BuiltSet built;
 };
 

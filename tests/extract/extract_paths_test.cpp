@@ -35,8 +35,8 @@ class ExtractPaths : public ::testing::TestWithParam<PathCase> {};
 TEST_P(ExtractPaths, WritesEachFileToItsPathAndReportsIt) {
     const PathCase& c = GetParam();
     TempDir dir;
-    const SetSpec spec = grouped_set();
-    const BuiltSet built = write_set(spec, dir.path());
+    const SetSpec desc = grouped_set();
+    const BuiltSet built = write_set(desc, dir.path());
 
     const ToolResult result = run_tool(c.words, dir.path());
     std::string progress;
@@ -44,7 +44,7 @@ TEST_P(ExtractPaths, WritesEachFileToItsPathAndReportsIt) {
     for (const auto& [path, index] : c.files) {
         progress += path + "\n";
         expected.insert(path);
-        EXPECT_EQ(read_file_bytes(dir / path), spec.files[index].data) << path;
+        EXPECT_EQ(read_file_bytes(dir / path), desc.files[index].data) << path;
     }
     EXPECT_EQ(result.out, progress);
     EXPECT_EQ(result.err, BANNER);
@@ -99,17 +99,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ExtractDirectories, DirectoryThatExistsOnceItsParentIsMadeIsUsed) {
     for (const std::string directory : {".", "bin\\"}) {
         TempDir dir;
-        SetSpec spec;
-        spec.directories = {"", directory};
-        spec.files = {text_file("a.dll", "the library", Storage::compressed, 1)};
-        write_set(spec, dir.path());
+        SetSpec desc;
+        desc.directories = {"", directory};
+        desc.files = {text_file("a.dll", "the library", Storage::compressed, 1)};
+        write_set(desc, dir.path());
 
         const std::string path = directory == "." ? "out/./a.dll" : "out/bin//a.dll";
         const ToolResult result = run_tool({"x", "data1.hdr", "*", "out/"}, dir.path());
         EXPECT_EQ(result.out, path + "\n") << directory;
         EXPECT_EQ(result.err, BANNER) << directory;
         EXPECT_EQ(result.exit_code, 0) << directory;
-        EXPECT_EQ(read_file_bytes(dir / path), spec.files[0].data) << directory;
+        EXPECT_EQ(read_file_bytes(dir / path), desc.files[0].data) << directory;
     }
 }
 
@@ -120,11 +120,11 @@ TEST(ExtractDirectories, DirectoryPartThatIsAFileEndsTheRun) {
     };
     for (const Case& c : {Case{"e", "out"}, Case{"x", "out/bin"}}) {
         TempDir dir;
-        SetSpec spec;
-        spec.directories = {"", "bin"};
-        spec.files = {text_file("a.dll", "the library", Storage::compressed, 1),
+        SetSpec desc;
+        desc.directories = {"", "bin"};
+        desc.files = {text_file("a.dll", "the library", Storage::compressed, 1),
                       text_file("b.dll", "never reached", Storage::compressed, 1)};
-        write_set(spec, dir.path());
+        write_set(desc, dir.path());
         write_file_bytes(dir / "out", text_bytes("a file where a directory should be"));
 
         const ToolResult result = run_tool({c.command, "data1.hdr", "*", "out/"}, dir.path());

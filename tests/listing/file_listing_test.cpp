@@ -40,15 +40,15 @@ FileSpec plain(std::string name, std::string_view text, std::uint32_t attributes
 class FileListing : public ::testing::Test {
   protected:
     void SetUp() override {
-        SetSpec spec;
-        spec.directories = {"", "bin"};
+        SetSpec desc;
+        desc.directories = {"", "bin"};
         FileSpec big = plain("big.bin", "x", 0);
         big.raw.expanded_size = 3000000000u;
-        spec.files = {plain("readme.txt", "hello", 0x21), plain("tool.dll", "0123456789", 0x27, 1),
+        desc.files = {plain("readme.txt", "hello", 0x21), plain("tool.dll", "0123456789", 0x27, 1),
                       big, plain("c.dll", "abc", 0x20, 1), plain("x.dll", "y", 0x20)};
-        spec.groups = {{.name = "Program Files", .first_file = 0, .last_file = 1},
+        desc.groups = {{.name = "Program Files", .first_file = 0, .last_file = 1},
                        {.name = "<TARGETDIR>", .first_file = 3, .last_file = 3}};
-        write_set(spec, dir.path());
+        write_set(desc, dir.path());
     }
 
     ToolResult run(const std::vector<std::string>& words) { return run_tool(words, dir.path()); }

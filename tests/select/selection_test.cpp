@@ -35,13 +35,13 @@ FileSpec in_directory(std::string name, std::uint16_t directory) {
 
 // 0-3 lie in <TARGETDIR>, 4-6 in Data, 7-8 in no group; Empty holds no file.
 SetSpec selection_set() {
-    SetSpec spec;
-    spec.directories = {"", "bin", "Sub", "Sub\\Deep", "Subway"};
+    SetSpec desc;
+    desc.directories = {"", "bin", "Sub", "Sub\\Deep", "Subway"};
     FileSpec no_data = in_directory("empty.txt", 0);
     no_data.no_data = true;
     FileSpec vacant = in_directory("gone.txt", 0);
     vacant.vacant = true;
-    spec.files = {
+    desc.files = {
         in_directory("readme.txt", 0),
         in_directory("a.dll", 1),
         in_directory("b.DLL", 1),
@@ -52,10 +52,10 @@ SetSpec selection_set() {
         in_directory("three.txt", 4),
         in_directory("a.dll", 0),
     };
-    spec.groups = {{.name = "<TARGETDIR>", .first_file = 0, .last_file = 3},
+    desc.groups = {{.name = "<TARGETDIR>", .first_file = 0, .last_file = 3},
                    {.name = "Data", .first_file = 4, .last_file = 6},
                    {.name = "Empty", .first_file = 9, .last_file = 8}};
-    return spec;
+    return desc;
 }
 
 struct Flags {
@@ -317,13 +317,13 @@ TEST_F(SelectFiles, InvalidIndexEndsTheRunWithCode12) {
 // path under the current directory into "\d.txt", one at the root.
 TEST(SelectFilesSafety, UnsafeFollowsTheSetMadePartsInThePath) {
     TempDir dir;
-    SetSpec spec;
-    spec.directories = {"", "..\\up", "ok"};
-    spec.files = {text_file("..", "x"), text_file("a.txt", "x", testing::Storage::plain, 1),
+    SetSpec desc;
+    desc.directories = {"", "..\\up", "ok"};
+    desc.files = {text_file("..", "x"), text_file("a.txt", "x", testing::Storage::plain, 1),
                   text_file("b.txt", "x", testing::Storage::plain, 2), text_file("d.txt", "x")};
-    spec.groups = {{.name = "C:grp", .first_file = 2, .last_file = 2},
+    desc.groups = {{.name = "C:grp", .first_file = 2, .last_file = 2},
                    {.name = "", .first_file = 3, .last_file = 3}};
-    testing::write_set(spec, dir.path());
+    testing::write_set(desc, dir.path());
     CabinetSet set =
         open_cabinet_set((dir.path() / "data1.hdr").string(), OpenMode::read_only, std::nullopt);
 
