@@ -1,6 +1,9 @@
 #include "stream/volume_reader.hpp"
 
 #include <algorithm>
+#include <cstring>
+
+#include "cli/diagnostics.hpp"
 
 namespace is6cab {
 namespace {
@@ -46,6 +49,7 @@ void VolumeReader::begin_file(File* output, std::uint32_t index, std::uint32_t f
 void VolumeReader::close_volume() {
     volume.close();
     source = nullptr;
+    ahead_begin = ahead_end = 0;
 }
 
 std::int32_t read_volumes(std::uint8_t* buffer, std::uint32_t* count, void* user_data) {
@@ -60,15 +64,33 @@ std::int32_t read_volumes(std::uint8_t* buffer, std::uint32_t* count, void* user
     for (;;) {
         if (!reader.source) open_next_volume(reader);
         const auto asked = static_cast<std::size_t>(std::min(reader.piece_remaining, wanted - got));
-        const std::size_t read = reader.volume.read_at(reader.source_position, buffer + got, asked);
-        if (read < asked) error = reader.volume.last_error();
+        std::size_t delivered = 0;
+        if (reader.ahead_begin == reader.ahead_end && asked >= VOLUME_READ_AHEAD) {
+            delivered = reader.volume.read_at(reader.source_position, buffer + got, asked);
+            reader.source_position += delivered;
+            if (delivered < asked) error = reader.volume.last_error();
+        } else {
+            if (reader.ahead_begin == reader.ahead_end && asked > 0) {
+                const auto fill = static_cast<std::size_t>(
+                    std::min<std::uint64_t>(reader.piece_remaining, VOLUME_READ_AHEAD));
+                if (reader.ahead.size() < VOLUME_READ_AHEAD)
+                    reader.ahead = allocate_or_exit(VOLUME_READ_AHEAD);
+                reader.ahead_begin = 0;
+                reader.ahead_end =
+                    reader.volume.read_at(reader.source_position, reader.ahead.data(), fill);
+                reader.source_position += reader.ahead_end;
+                if (reader.ahead_end < fill) error = reader.volume.last_error();
+            }
+            delivered = std::min(asked, reader.ahead_end - reader.ahead_begin);
+            std::memcpy(buffer + got, reader.ahead.data() + reader.ahead_begin, delivered);
+            reader.ahead_begin += delivered;
+        }
 
-        reader.source_position += read;
-        reader.remaining -= read;
-        reader.piece_remaining -= read;
-        got += read;
+        reader.remaining -= delivered;
+        reader.piece_remaining -= delivered;
+        got += delivered;
         if (reader.piece_remaining == 0) reader.close_volume();
-        if (got == wanted || read == 0) break;
+        if (got == wanted || delivered == 0) break;
     }
     if (got == 0) return error != 0 ? error : STREAM_NO_ERROR_NUMBER;
     *count = static_cast<std::uint32_t>(got);

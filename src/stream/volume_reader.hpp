@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "cabset/cabinet_set.hpp"
 #include "platform/file.hpp"
@@ -27,11 +29,22 @@ struct VolumeReader : StreamContext {
 
     const CabinetSet* set;
     std::uint32_t file_index = 0;
-    std::uint32_t next_volume = 0;      // number of the next volume file to open
-    std::uint64_t data_offset = 0;      // where the bytes begin in a volume that holds them whole
-    std::uint64_t piece_remaining = 0;  // bytes of the file's piece in the open volume
-    File volume;                        // the volume file now open, if any
+    std::uint32_t next_volume = 0;  // number of the next volume file to open
+    std::uint64_t data_offset = 0;  // where the bytes begin in a volume that holds them whole
+    std::uint64_t piece_remaining =
+        0;        // bytes of the file's piece in the open volume not yet delivered
+    File volume;  // the volume file now open, if any
+
+    // Small requests (a chunk's length, a chunk) are served from bytes read ahead from the
+    // open volume's piece, so that expanding a file costs about one read call for several
+    // chunks; `source_position` is where the volume is read next, after these bytes.
+    std::vector<std::uint8_t> ahead;
+    std::size_t ahead_begin = 0;
+    std::size_t ahead_end = 0;
 };
+
+// Bytes read ahead from a volume at a time; requests of this size or more bypass them.
+inline constexpr std::size_t VOLUME_READ_AHEAD = 262144;
 
 // ZData read callback over the reader's file (user_data: the VolumeReader as a
 // StreamContext). A request that crosses from one volume into the next is filled from
