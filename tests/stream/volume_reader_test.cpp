@@ -194,3 +194,31 @@ TEST_F(VolumeReaderTest, BeginFileClosesAVolumeLeftOpen) {
 
 }  // namespace
 }  // namespace is6cab
+
+namespace is6cab {
+namespace {
+
+// Small requests are served from bytes read ahead, large ones straight from the volume;
+// a mix of both across a volume boundary must give the file's bytes in order.
+TEST_F(VolumeReaderTest, SmallAndLargeRequestsMixAcrossVolumes) {
+    const std::size_t first_piece = VOLUME_READ_AHEAD + 1000;
+    const std::size_t second_piece = 2 * VOLUME_READ_AHEAD + 17;
+    Bytes file = noise(first_piece + second_piece, 11);
+    write_volume(1, volume_header(LAST_FILE_CONTINUES, Piece{0}, Piece{2, 100, first_piece}),
+                 {{100, slice(file, 0, first_piece)}});
+    write_volume(2, volume_header(FIRST_FILE_CONTINUED, Piece{2, 84, second_piece}, Piece{2}),
+                 {{84, slice(file, first_piece, second_piece)}});
+    reader.begin_file(&output, 2, 1, 0, file.size());
+
+    Bytes all;
+    for (std::uint32_t count : {2u, 31998u, 400000u, 2u, 300000u, 7u, 1000000u}) {
+        Read r = read(count);
+        ASSERT_EQ(r.result, 0) << count;
+        all.insert(all.end(), r.bytes.begin(), r.bytes.end());
+    }
+    EXPECT_EQ(all, file);
+    EXPECT_EQ(read(10).bytes, Bytes{});
+}
+
+}  // namespace
+}  // namespace is6cab
