@@ -63,16 +63,39 @@ std::vector<std::uint32_t> walk_buckets(std::span<const std::uint8_t> image,
     return records;
 }
 
+// Every entry gets its own copy of its name. A table written by this program stores each
+// name once, but entries may share one; a hostile table that points thousands of entries
+// at one long string would make a small header ask for gigabytes. Copies beyond the
+// table's own size plus a generous allowance for shared names are taken as damage.
+class NameCopier {
+  public:
+    NameCopier(const ByteReader& table, std::uint64_t table_size)
+        : table_(table), budget_(table_size + SHARED_NAME_ALLOWANCE) {}
+
+    std::string copy(std::uint32_t offset) {
+        std::string name = table_.c_string(offset);
+        if (name.size() + 1 > budget_) throw DamagedSet("names shared beyond reason");
+        budget_ -= name.size() + 1;
+        return name;
+    }
+
+  private:
+    static constexpr std::uint64_t SHARED_NAME_ALLOWANCE = 64ull << 20;
+    const ByteReader& table_;
+    std::uint64_t budget_;
+};
+
 void load_file_table(CabinetSet& set, const CabDescriptor& fields) {
     std::uint64_t position =
         std::uint64_t{set.header_block.common.cab_descriptor_offset} + fields.file_table_offset;
     std::vector<std::uint8_t> table =
         read_block(set.header_handle, position, fields.file_table_size);
     ByteReader in(table);
+    NameCopier names(in, table.size());
 
     set.directories.names.reserve(fields.directory_count);
     for (std::uint32_t i = 0; i < fields.directory_count; ++i)
-        set.directories.names.push_back(in.c_string(in.u32(4ull * i)));
+        set.directories.names.push_back(names.copy(in.u32(4ull * i)));
 
     std::uint64_t array_size = std::uint64_t{fields.file_count} * FILE_DESCRIPTOR_SIZE;
     auto array = in.bytes(fields.descriptor_table_offset, array_size);
@@ -81,7 +104,7 @@ void load_file_table(CabinetSet& set, const CabDescriptor& fields) {
         auto bytes =
             array.subspan(std::size_t{i} * FILE_DESCRIPTOR_SIZE).first<FILE_DESCRIPTOR_SIZE>();
         FileDescriptor file = read_file_descriptor(bytes);
-        if (!file.is_vacant()) file.name = in.c_string(file.name_offset);
+        if (!file.is_vacant()) file.name = names.copy(file.name_offset);
         set.files.push_back(std::move(file));
     }
 }

@@ -89,15 +89,19 @@ std::string catalogue_string(const CabinetSet& set, std::uint32_t offset) {
     return ByteReader(set.descriptor).c_string(offset);
 }
 
-std::vector<std::string> name_list(const CabinetSet& set, const NameList& list) {
+void for_each_name(const CabinetSet& set, const NameList& list,
+                   const std::function<void(std::string_view)>& visit) {
+    if (list.count == 0) return;
     ByteReader in(set.descriptor);
-    std::vector<std::string> names;
-    if (list.count == 0) return names;
     // The whole array must lie in the image before anything is taken from it.
     in.bytes(list.table_offset, 4ull * list.count);
-    names.reserve(list.count);
     for (std::uint64_t i = 0; i < list.count; ++i)
-        names.push_back(in.c_string(in.u32(list.table_offset + 4 * i)));
+        visit(in.c_string(in.u32(list.table_offset + 4 * i)));
+}
+
+std::vector<std::string> name_list(const CabinetSet& set, const NameList& list) {
+    std::vector<std::string> names;
+    for_each_name(set, list, [&](std::string_view name) { names.emplace_back(name); });
     return names;
 }
 

@@ -2,9 +2,11 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cabset/cabinet_set.hpp"
@@ -99,6 +101,10 @@ SetupType read_setup_type(std::span<const std::uint8_t> image, std::uint32_t off
 
 // The string at `offset` of the descriptor image.
 std::string catalogue_string(const CabinetSet& set, std::uint32_t offset);
+// Visits the names of a list in order, one at a time: a list may name one long string
+// many times, so the listings never hold all of it at once.
+void for_each_name(const CabinetSet& set, const NameList& list,
+                   const std::function<void(std::string_view)>& visit);
 std::vector<std::string> name_list(const CabinetSet& set, const NameList& list);
 
 FileGroup file_group_at(const CabinetSet& set, std::size_t position);

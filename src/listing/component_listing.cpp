@@ -13,15 +13,15 @@ const char* file_need_text(std::uint16_t need) {
     return "UNKOWN";
 }
 
+// The names separated by ", ", then the line end.
 void print_name_list(const CabinetSet& set, const NameList& list) {
-    std::string line;
     bool first = true;
-    for (const std::string& name : name_list(set, list)) {
-        if (!first) line += ", ";
-        line += name;
+    for_each_name(set, list, [&](std::string_view name) {
+        if (!first) out(", ");
+        out(name);
         first = false;
-    }
-    value(line);
+    });
+    out("\n");
 }
 
 void list_component(const Options& options, const CabinetSet& set, std::uint32_t offset) {

@@ -15,8 +15,10 @@ void list_setup_types(const Options& options, const CabinetSet& set) {
             label(options, "# of Components : ");
             outf("%d\n", static_cast<std::int32_t>(type.components.count));
             label(options, "Components      :\n");
-            for (const std::string& name : name_list(set, type.components))
-                outf("                  %s\n", name.c_str());
+            for_each_name(set, type.components, [](std::string_view name) {
+                out("                  ");
+                value(name);
+            });
         }
         // Unlike the other listings, the line between entries is a label.
         label(options, "\n");

@@ -345,6 +345,23 @@ TEST(DamagedHeader, HugeSetupTypeCountStopsAtTheFirstRecordOutside) {
     EXPECT_EQ(r.out.rfind("Typical\n", 0), 0u) << r.out;
 }
 
+// Entries may share a name, but a small header whose entries all point at one long name
+// would make loading copy it over and over: beyond reason, that is damage.
+TEST(DamagedHeader, ALongNameSharedByManyEntriesEndsWithTheCatchAll) {
+    SetSpec desc;
+    desc.files.push_back(text_file(std::string(1 << 20, 'n'), "long name"));
+    for (int i = 0; i < 100; ++i) desc.files.push_back(text_file("f" + std::to_string(i), "x"));
+    run_damage({"every entry named by the long name",
+                [](auto& h, const Layout& l) {
+                    for (const auto& file : l.files)
+                        put_u32(h, file.entry + 58, l.files[0].name_offset);
+                },
+                {"l", "-o"},
+                27,
+                BANNER_O + CATCH_ALL},
+               desc);
+}
+
 TEST(DamagedHeader, ALoopingBucketChainEndsAtTheCountLimit) {
     const Damage cases[] = {
         {"file group entry naming itself",
