@@ -78,6 +78,9 @@ void extract_file(const Options& options, const CabinetSet& set, DataStreams& st
     const FileDescriptor& selected = set.files.at(entry.file_index);
     const std::uint32_t holder_index = data_holder(set, entry.file_index);
     const FileDescriptor& holder = set.files[holder_index];
+    // Volumes are numbered from 1: stored data said to lie in volume 0 is damage.
+    if (holder.volume == 0 && holder.compressed_size != 0)
+        throw DamagedSet("stored data in volume 0");
 
     std::string path = entry.disk_path;
     make_directories_for(path);

@@ -165,5 +165,24 @@ INSTANTIATE_TEST_SUITE_P(Sets, ExtractBrokenChain,
                                                      std::nullopt}),
                          [](const auto& info) { return info.param.name; });
 
+// Volumes are numbered from 1: data said to lie in volume 0 is damage, found before the
+// output file is made, and the volume file "data0.cab" is never looked for.
+TEST(ExtractVolumeZero, StoredDataInVolumeZeroEndsTheRunWithTheCatchAll) {
+    TempDir dir;
+    SetSpec desc;
+    desc.files = {text_file("a.txt", "fine"), text_file("b.txt", "in no volume")};
+    desc.files[1].raw.volume = 0;
+    const BuiltSet built = write_set(desc, dir.path());
+    write_file_bytes(dir / "data0.cab", text_bytes("never read"));
+
+    const ToolResult result = run_tool({"e", "data1.hdr", "*", "out/"}, dir.path());
+    EXPECT_EQ(result.out, "out/a.txt\n");
+    EXPECT_EQ(result.err, BANNER + CATCH_ALL);
+    EXPECT_EQ(result.exit_code, 27);
+    std::set<std::string> expected = set_files(built, dir.path());
+    expected.insert({"out/a.txt", "data0.cab"});
+    EXPECT_EQ(files_below(dir.path()), expected);
+}
+
 }  // namespace
 }  // namespace is6cab::testing
