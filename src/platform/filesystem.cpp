@@ -16,6 +16,7 @@ MakeDirectoryResult make_directory(const std::string& path) {
     if (::mkdir(to_native_path(path).c_str(), 0777) == 0) return MakeDirectoryResult::created;
     switch (errno) {
         case ENOENT:
+        case ENOTDIR:  // a directory on the way is missing, or is a file
             return MakeDirectoryResult::missing_parent;
         case EACCES:
         case EPERM:

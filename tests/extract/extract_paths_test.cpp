@@ -116,9 +116,9 @@ TEST(ExtractDirectories, DirectoryThatExistsOnceItsParentIsMadeIsUsed) {
 TEST(ExtractDirectories, DirectoryPartThatIsAFileEndsTheRun) {
     struct Case {
         std::string command;
-        std::string directory;  // the one that cannot be made
+        std::string directory;  // the one that cannot be made: the file on the way
     };
-    for (const Case& c : {Case{"e", "out"}, Case{"x", "out/bin"}}) {
+    for (const Case& c : {Case{"e", "out"}, Case{"x", "out"}}) {
         TempDir dir;
         SetSpec desc;
         desc.directories = {"", "bin"};
