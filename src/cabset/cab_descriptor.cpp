@@ -4,8 +4,8 @@
 
 namespace is6cab {
 namespace {
-constexpr std::size_t FILE_GROUP_BUCKETS = 62;
-constexpr std::size_t COMPONENT_BUCKETS = 346;
+constexpr std::size_t FILE_GROUP_BUCKETS_AT = 62;
+constexpr std::size_t COMPONENT_BUCKETS_AT = 346;
 }  // namespace
 
 CabDescriptor read_cab_descriptor(std::span<const std::uint8_t> image) {
@@ -19,8 +19,8 @@ CabDescriptor read_cab_descriptor(std::span<const std::uint8_t> image) {
     d.file_count = in.u32(40);
     d.descriptor_table_offset = in.u32(44);
     for (std::size_t i = 0; i < BUCKET_COUNT; ++i) {
-        d.file_group_buckets[i] = in.u32(FILE_GROUP_BUCKETS + 4 * i);
-        d.component_buckets[i] = in.u32(COMPONENT_BUCKETS + 4 * i);
+        d.file_group_buckets[i] = in.u32(FILE_GROUP_BUCKETS_AT + 4 * i);
+        d.component_buckets[i] = in.u32(COMPONENT_BUCKETS_AT + 4 * i);
     }
     d.setup_type_table_offset = in.u32(630);
     return d;
@@ -36,8 +36,8 @@ void write_cab_descriptor(const CabDescriptor& d, std::span<std::uint8_t> image)
     out.u32(40, d.file_count);
     out.u32(44, d.descriptor_table_offset);
     for (std::size_t i = 0; i < BUCKET_COUNT; ++i) {
-        out.u32(FILE_GROUP_BUCKETS + 4 * i, d.file_group_buckets[i]);
-        out.u32(COMPONENT_BUCKETS + 4 * i, d.component_buckets[i]);
+        out.u32(FILE_GROUP_BUCKETS_AT + 4 * i, d.file_group_buckets[i]);
+        out.u32(COMPONENT_BUCKETS_AT + 4 * i, d.component_buckets[i]);
     }
     out.u32(630, d.setup_type_table_offset);
 }

@@ -47,6 +47,9 @@ int run_program(const std::vector<std::string>& words) {
     } catch (const ProgramExit& exit) {
         code = exit.code;
     } catch (const std::bad_alloc&) {
+        // Out of memory outside the catch-all, while the run was being set up: the message
+        // is written without taking any more memory.
+        std::fflush(stdout);
         std::fputs("\nCan not grab enough memory, giving up =)\nGo get a better 'puter !", stderr);
         code = EXIT_MEMORY;
     }
