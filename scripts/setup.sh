@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing is6cab need, when missing.
 set -euo pipefail
-packages=(g++ cmake ninja-build zlib1g-dev libgtest-dev pkg-config)
+packages=(g++ cmake ninja-build zlib1g-dev libgtest-dev pkg-config clang-format)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
