@@ -16,19 +16,32 @@ struct MatchCase {
 
 TEST(MatchMask, Table) {
     const MatchCase cases[] = {
-        {"a.dll", "*.DLL", true},         {"A.DLL", "a.dll", true},
-        {"ac", "a?c", false},             {"abc", "a?c", true},
-        {"ab", "ab?", false},             {"", "*", true},
-        {"a", "a*", true},                {"abc", "a*", true},
-        {"abc", "*c", true},              {"abc", "*b", false},
-        {"abc", "a*c", true},             {"ac", "a*c", true},
-        {"sub\\dir\\x.txt", "sub*", true}, {"sub\\x.txt", "*\\*.txt", true},
-        {"x.txt", "*\\*.txt", false},     {"aXbYc", "a*b*c", true},
-        {"aXbY", "a*b*c", false},         {"abab", "*ab", true},
-        {"mississippi", "m*iss*pi", true}, {"mississippi", "m*iss*pix", false},
-        {"a", "a**", true},               {"a", "**a**", true},
-        {"", "", true},                   {"a", "", false},
-        {"[x]", "[x]", true},             {"ab", "a", false},
+        {"a.dll", "*.DLL", true},
+        {"A.DLL", "a.dll", true},
+        {"ac", "a?c", false},
+        {"abc", "a?c", true},
+        {"ab", "ab?", false},
+        {"", "*", true},
+        {"a", "a*", true},
+        {"abc", "a*", true},
+        {"abc", "*c", true},
+        {"abc", "*b", false},
+        {"abc", "a*c", true},
+        {"ac", "a*c", true},
+        {"sub\\dir\\x.txt", "sub*", true},
+        {"sub\\x.txt", "*\\*.txt", true},
+        {"x.txt", "*\\*.txt", false},
+        {"aXbYc", "a*b*c", true},
+        {"aXbY", "a*b*c", false},
+        {"abab", "*ab", true},
+        {"mississippi", "m*iss*pi", true},
+        {"mississippi", "m*iss*pix", false},
+        {"a", "a**", true},
+        {"a", "**a**", true},
+        {"", "", true},
+        {"a", "", false},
+        {"[x]", "[x]", true},
+        {"ab", "a", false},
         {"\xe9t\xe9", "\xc9T\xc9", false},  // only ASCII letters fold
     };
     for (const MatchCase& c : cases)
@@ -53,9 +66,9 @@ TEST(HasWildcard, AbsentStarOrQuestionMark) {
 
 TEST(ParseFileIndex, Table) {
     const std::pair<const char*, std::int64_t> cases[] = {
-        {"5", 5},   {"-1", -1}, {"-2", -2}, {"12,14", 12}, {"12-20", 12},  {"", 0},
-        {",3", 0},  {"-", 0},   {"-x", 0},  {" 7", 7},     {"+3", 3},      {"a", -1},
-        {"12a", -1}, {" ", -1}, {"+", -1},  {"*.txt", -1}, {"0x10", -1},
+        {"5", 5},    {"-1", -1}, {"-2", -2}, {"12,14", 12}, {"12-20", 12}, {"", 0},
+        {",3", 0},   {"-", 0},   {"-x", 0},  {" 7", 7},     {"+3", 3},     {"a", -1},
+        {"12a", -1}, {" ", -1},  {"+", -1},  {"*.txt", -1}, {"0x10", -1},
     };
     for (const auto& [text, index] : cases)
         EXPECT_EQ(parse_file_index(std::string(text)), index) << "'" << text << "'";
@@ -72,10 +85,10 @@ TEST(TranslateChars, BothDirections) {
 
 TEST(PathSafety, Table) {
     const std::pair<const char*, bool> cases[] = {
-        {"a.txt", false},   {"bin\\plugins", false}, {"..", true},         {"..\\x", true},
-        {"a\\..\\b", true}, {"a/../b", true},        {"\\etc", true},      {"/etc", true},
-        {"C:\\x", true},    {"c:x", true},           {"..a", false},       {"a..", false},
-        {"[TARGETDIR]", false}, {"<TARGETDIR>", false}, {"", false},        {"a\\..", true},
+        {"a.txt", false},       {"bin\\plugins", false}, {"..", true},    {"..\\x", true},
+        {"a\\..\\b", true},     {"a/../b", true},        {"\\etc", true}, {"/etc", true},
+        {"C:\\x", true},        {"c:x", true},           {"..a", false},  {"a..", false},
+        {"[TARGETDIR]", false}, {"<TARGETDIR>", false},  {"", false},     {"a\\..", true},
     };
     for (const auto& [part, unsafe] : cases)
         EXPECT_EQ(is_unsafe_path_part(part), unsafe) << "'" << part << "'";
