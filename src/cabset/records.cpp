@@ -1,21 +1,10 @@
 #include "cabset/records.hpp"
 
 #include "cabset/bytes.hpp"
+#include "cabset/names.hpp"
 #include "cli/diagnostics.hpp"
 
 namespace is6cab {
-namespace {
-
-bool same_name(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
-        if (upper(a[i]) != upper(b[i])) return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 FileGroup read_file_group(std::span<const std::uint8_t> image, std::uint32_t offset) {
     ByteReader in(image);

@@ -1,13 +1,8 @@
 #include "select/wildcard.hpp"
 
+#include "cabset/names.hpp"
+
 namespace is6cab {
-namespace {
-
-char upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-}  // namespace
 
 bool has_wildcard(const std::optional<std::string>& mask) {
     return !mask || mask->find_first_of("*?") != std::string::npos;
@@ -25,7 +20,8 @@ bool match_mask(std::string_view text, const std::optional<std::string>& mask_te
         if (m < mask.size() && mask[m] == '*') {
             star = m++;
             resume = t;
-        } else if (m < mask.size() && (mask[m] == '?' || upper(mask[m]) == upper(text[t]))) {
+        } else if (m < mask.size() &&
+                   (mask[m] == '?' || ascii_upper(mask[m]) == ascii_upper(text[t]))) {
             ++m;
             ++t;
         } else if (star != std::string_view::npos) {
