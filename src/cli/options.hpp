@@ -9,13 +9,13 @@ namespace is6cab {
 // The -g value: none, an index (a text that parses completely as a number) or a name.
 // After resolution against the opened set it is none or a valid group position.
 struct FileGroupOption {
-    enum class Kind { none, index, name };
+    enum class Kind { none, index, name, position };
     Kind kind = Kind::none;
     std::int32_t index = 0;
     std::string name;
 
     bool is_none() const { return kind == Kind::none; }
-    static FileGroupOption position(std::int32_t value) { return {Kind::index, value, {}}; }
+    static FileGroupOption position(std::int32_t value) { return {Kind::position, value, {}}; }
 };
 
 struct Options {
@@ -26,9 +26,9 @@ struct Options {
     bool supplementary_output = true;  // cleared by -o
     FileGroupOption file_group;
 
-    // The resolved group position, when a group is chosen.
+    // The resolved group position, when a group is chosen; none before resolution.
     std::optional<std::uint32_t> group_position() const {
-        if (file_group.kind != FileGroupOption::Kind::index) return std::nullopt;
+        if (file_group.kind != FileGroupOption::Kind::position) return std::nullopt;
         return static_cast<std::uint32_t>(file_group.index);
     }
 };
