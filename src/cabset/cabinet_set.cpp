@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "base/diagnostics.hpp"
 #include "cabset/bytes.hpp"
 #include "cabset/records.hpp"
-#include "cli/diagnostics.hpp"
 #include "platform/path.hpp"
 
 namespace is6cab {

@@ -1,8 +1,8 @@
 #include "cabset/records.hpp"
 
+#include "base/diagnostics.hpp"
 #include "cabset/bytes.hpp"
 #include "cabset/names.hpp"
-#include "cli/diagnostics.hpp"
 
 namespace is6cab {
 
@@ -111,8 +111,7 @@ std::optional<std::uint32_t> find_file_group_by_name(const CabinetSet& set,
     return std::nullopt;
 }
 
-void resolve_file_group_option(const CabinetSet& set, Options& options) {
-    FileGroupOption& choice = options.file_group;
+void resolve_file_group_option(const CabinetSet& set, FileGroupOption& choice) {
     if (choice.is_none()) return;
     std::optional<std::int64_t> position;
     if (choice.kind == FileGroupOption::Kind::name) {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/file_group_option.hpp"
 #include "cabset/cabinet_set.hpp"
-#include "cli/options.hpp"
 
 // The file group, component and setup type records. They live inside the descriptor
 // image; these structs are read from it field by field, and the fields the editing
@@ -115,7 +115,7 @@ std::uint32_t setup_type_offset(const CabinetSet& set, std::uint32_t n);
 std::optional<std::uint32_t> find_file_group_by_name(const CabinetSet& set,
                                                      const std::string& name);
 // Turns -g into a valid group position, or ends the run with exit code 22.
-void resolve_file_group_option(const CabinetSet& set, Options& options);
+void resolve_file_group_option(const CabinetSet& set, FileGroupOption& choice);
 
 // The first group in sorted order whose range holds the file, if any.
 std::optional<FileGroup> group_of_file(const CabinetSet& set, std::uint32_t index);

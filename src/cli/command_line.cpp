@@ -2,7 +2,8 @@
 
 #include <cctype>
 
-#include "cli/console.hpp"
+#include "base/console.hpp"
+#include "cli/group_value.hpp"
 #include "cli/usage.hpp"
 #include "platform/path.hpp"
 

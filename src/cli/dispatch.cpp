@@ -1,9 +1,9 @@
 #include <stdexcept>
 
+#include "base/console.hpp"
+#include "base/diagnostics.hpp"
 #include "cabset/records.hpp"
 #include "cli/command_line.hpp"
-#include "cli/console.hpp"
-#include "cli/diagnostics.hpp"
 #include "cli/entry.hpp"
 #include "cli/usage.hpp"
 #include "extract/extract.hpp"
@@ -83,7 +83,7 @@ void dispatch_command(Run& run, const std::vector<std::string>& words) {
 
     CabinetSet& set =
         run.set.emplace(open_cabinet_set(words_of.cabinet_path, command->mode, run.redirect));
-    if (command->resolves_group) resolve_file_group_option(set, run.options);
+    if (command->resolves_group) resolve_file_group_option(set, run.options.file_group);
 
     FileSelection selection;
     switch (command->selects) {

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <new>
 
+#include "base/diagnostics.hpp"
+#include "base/exit.hpp"
 #include "cli/command_line.hpp"
-#include "cli/diagnostics.hpp"
-#include "cli/exit.hpp"
 #include "cli/run.hpp"
 #include "cli/usage.hpp"
 

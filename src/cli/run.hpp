@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "base/options.hpp"
 #include "cabset/cabinet_set.hpp"
-#include "cli/options.hpp"
 
 namespace is6cab {
 

@@ -1,8 +1,8 @@
 #include "cli/usage.hpp"
 
-#include "cli/console.hpp"
-#include "cli/diagnostics.hpp"
-#include "cli/exit.hpp"
+#include "base/console.hpp"
+#include "base/diagnostics.hpp"
+#include "base/exit.hpp"
 
 namespace is6cab {
 

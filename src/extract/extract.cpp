@@ -2,11 +2,11 @@
 
 #include <new>
 
+#include "base/console.hpp"
+#include "base/diagnostics.hpp"
+#include "base/exit.hpp"
 #include "cabset/bytes.hpp"
 #include "cabset/dos_time.hpp"
-#include "cli/console.hpp"
-#include "cli/diagnostics.hpp"
-#include "cli/exit.hpp"
 #include "platform/filesystem.hpp"
 #include "platform/path.hpp"
 #include "select/directory.hpp"

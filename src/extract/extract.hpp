@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "base/options.hpp"
 #include "cabset/cabinet_set.hpp"
-#include "cli/options.hpp"
 #include "select/selection.hpp"
 
 namespace is6cab {

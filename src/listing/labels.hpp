@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "cli/console.hpp"
-#include "cli/options.hpp"
+#include "base/console.hpp"
+#include "base/options.hpp"
 
 namespace is6cab {
 

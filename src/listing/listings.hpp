@@ -3,8 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "base/options.hpp"
 #include "cabset/cabinet_set.hpp"
-#include "cli/options.hpp"
 #include "select/selection.hpp"
 
 // The four listings of the catalogue. Values go to standard output, labels, headings

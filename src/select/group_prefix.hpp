@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "base/options.hpp"
 #include "cabset/cabinet_set.hpp"
-#include "cli/options.hpp"
 
 namespace is6cab {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "base/diagnostics.hpp"
 #include "cabset/records.hpp"
-#include "cli/diagnostics.hpp"
 #include "select/file_index.hpp"
 #include "select/group_prefix.hpp"
 #include "select/path_safety.hpp"

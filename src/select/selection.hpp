@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/options.hpp"
 #include "cabset/cabinet_set.hpp"
-#include "cli/options.hpp"
 
 namespace is6cab {
 

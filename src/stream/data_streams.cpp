@@ -1,6 +1,6 @@
 #include "stream/data_streams.hpp"
 
-#include "cli/diagnostics.hpp"
+#include "base/diagnostics.hpp"
 
 namespace is6cab {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cli/diagnostics.hpp"
+#include "base/diagnostics.hpp"
 #include "stream/scramble.hpp"
 #include "stream/stream_context.hpp"
 

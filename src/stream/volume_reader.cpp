@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "cli/diagnostics.hpp"
+#include "base/diagnostics.hpp"
 
 namespace is6cab {
 namespace {

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "base/exit.hpp"
 #include "cabset/cabinet_set.hpp"
-#include "cli/exit.hpp"
 
 namespace is6cab::testing {
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/options.hpp"
 #include "builder/cab_builder.hpp"
 #include "cabset/cabinet_set.hpp"
 #include "cabset/catalogue_support.hpp"
@@ -438,21 +439,22 @@ TEST(GroupOption, ResolveThroughTheLibrary) {
 
     Options options;
     options.file_group = {FileGroupOption::Kind::name, 0, "later"};
-    resolve_file_group_option(set, options);
+    resolve_file_group_option(set, options.file_group);
     EXPECT_EQ(options.group_position(), 2u);
 
     options.file_group = {};
-    resolve_file_group_option(set, options);
+    resolve_file_group_option(set, options.file_group);
     EXPECT_TRUE(options.file_group.is_none());
 
     options.file_group = FileGroupOption::position(1);
-    resolve_file_group_option(set, options);
+    resolve_file_group_option(set, options.file_group);
     EXPECT_EQ(options.group_position(), 1u);
 
     for (std::int32_t bad : {3, -1, 1000}) {
         options.file_group = FileGroupOption::position(bad);
         ::testing::internal::CaptureStderr();
-        auto code = testing::exit_code_of([&] { resolve_file_group_option(set, options); });
+        auto code =
+            testing::exit_code_of([&] { resolve_file_group_option(set, options.file_group); });
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Invalid FileGroup specified\n");
         EXPECT_EQ(code, 22) << bad;
     }

@@ -7,8 +7,8 @@
 
 #include <utility>
 
+#include "base/exit.hpp"
 #include "builder/cab_builder.hpp"
-#include "cli/exit.hpp"
 #include "support/temp_dir.hpp"
 
 namespace is6cab {

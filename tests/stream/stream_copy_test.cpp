@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/diagnostics.hpp"
-#include "cli/exit.hpp"
+#include "base/diagnostics.hpp"
+#include "base/exit.hpp"
 #include "stream/scramble.hpp"
 #include "stream/volume_files.hpp"
 

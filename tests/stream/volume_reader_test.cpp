@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "cli/diagnostics.hpp"
-#include "cli/exit.hpp"
+#include "base/diagnostics.hpp"
+#include "base/exit.hpp"
 #include "stream/volume_files.hpp"
 
 namespace is6cab {

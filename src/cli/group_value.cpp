@@ -1,4 +1,4 @@
-#include "cli/options.hpp"
+#include "cli/group_value.hpp"
 
 #include <cctype>
 #include <limits>

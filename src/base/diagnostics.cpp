@@ -1,11 +1,11 @@
-#include "cli/diagnostics.hpp"
+#include "base/diagnostics.hpp"
 
 #include <new>
 #include <stdexcept>
 #include <string>
 
-#include "cli/console.hpp"
-#include "cli/exit.hpp"
+#include "base/console.hpp"
+#include "base/exit.hpp"
 
 namespace is6cab {
 namespace {

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "base/file_group_option.hpp"
+
+namespace is6cab {
+
+struct Options {
+    bool recurse = false;
+    bool include_dirs = false;
+    bool groups_as_dirs = false;
+    bool verbose = false;
+    bool supplementary_output = true;  // cleared by -o
+    FileGroupOption file_group;
+
+    // The resolved group position, when a group is chosen; none before resolution.
+    std::optional<std::uint32_t> group_position() const {
+        if (file_group.kind != FileGroupOption::Kind::position) return std::nullopt;
+        return static_cast<std::uint32_t>(file_group.index);
+    }
+};
+
+}  // namespace is6cab
