@@ -1,45 +1,38 @@
 #include "cabset/cab_descriptor.hpp"
 
 #include "cabset/bytes.hpp"
+#include "cabset/record_layout.hpp"
 
 namespace is6cab {
 namespace {
 constexpr std::size_t FILE_GROUP_BUCKETS_AT = 62;
 constexpr std::size_t COMPONENT_BUCKETS_AT = 346;
+
+template <class Io, class Descriptor>
+void cab_descriptor_layout(Io& io, Descriptor& d) {
+    io.field(12, d.file_table_offset);
+    io.field(20, d.file_table_size);
+    io.field(24, d.file_table_size_copy);
+    io.field(28, d.directory_count);
+    io.field(36, d.directory_offsets_size);
+    io.field(40, d.file_count);
+    io.field(44, d.descriptor_table_offset);
+    for (std::size_t i = 0; i < BUCKET_COUNT; ++i) {
+        io.field(FILE_GROUP_BUCKETS_AT + 4 * i, d.file_group_buckets[i]);
+        io.field(COMPONENT_BUCKETS_AT + 4 * i, d.component_buckets[i]);
+    }
+    io.field(630, d.setup_type_table_offset);
+}
+
 }  // namespace
 
 CabDescriptor read_cab_descriptor(std::span<const std::uint8_t> image) {
-    ByteReader in(image);
-    CabDescriptor d;
-    d.file_table_offset = in.u32(12);
-    d.file_table_size = in.u32(20);
-    d.file_table_size_copy = in.u32(24);
-    d.directory_count = in.u16(28);
-    d.directory_offsets_size = in.u32(36);
-    d.file_count = in.u32(40);
-    d.descriptor_table_offset = in.u32(44);
-    for (std::size_t i = 0; i < BUCKET_COUNT; ++i) {
-        d.file_group_buckets[i] = in.u32(FILE_GROUP_BUCKETS_AT + 4 * i);
-        d.component_buckets[i] = in.u32(COMPONENT_BUCKETS_AT + 4 * i);
-    }
-    d.setup_type_table_offset = in.u32(630);
-    return d;
+    return read_record<CabDescriptor>(image, 0, CAB_DESCRIPTOR_MIN_SIZE,
+                                      [](auto& io, auto& d) { cab_descriptor_layout(io, d); });
 }
 
-void write_cab_descriptor(const CabDescriptor& d, std::span<std::uint8_t> image) {
-    ByteWriter out(image);
-    out.u32(12, d.file_table_offset);
-    out.u32(20, d.file_table_size);
-    out.u32(24, d.file_table_size_copy);
-    out.u16(28, d.directory_count);
-    out.u32(36, d.directory_offsets_size);
-    out.u32(40, d.file_count);
-    out.u32(44, d.descriptor_table_offset);
-    for (std::size_t i = 0; i < BUCKET_COUNT; ++i) {
-        out.u32(FILE_GROUP_BUCKETS_AT + 4 * i, d.file_group_buckets[i]);
-        out.u32(COMPONENT_BUCKETS_AT + 4 * i, d.component_buckets[i]);
-    }
-    out.u32(630, d.setup_type_table_offset);
+void write_cab_descriptor(const CabDescriptor& descriptor, std::span<std::uint8_t> image) {
+    write_record(image, 0, descriptor, [](auto& io, auto& d) { cab_descriptor_layout(io, d); });
 }
 
 BucketEntry read_bucket_entry(std::span<const std::uint8_t> image, std::uint32_t offset) {

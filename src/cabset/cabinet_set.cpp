@@ -4,6 +4,7 @@
 
 #include "base/diagnostics.hpp"
 #include "cabset/bytes.hpp"
+#include "cabset/checked_io.hpp"
 #include "cabset/records.hpp"
 #include "platform/path.hpp"
 
@@ -25,25 +26,14 @@ File open_or_exit(const std::string& path, OpenMode mode) {
     return std::move(*file);
 }
 
-void read_exactly(File& file, std::uint64_t position, std::span<std::uint8_t> into) {
-    if (file.read_at(position, into.data(), into.size()) != into.size())
-        fatal_read(file.last_error());
-}
-
 // Reads a block of `size` bytes at `position`. A block that would reach past the end of
 // the file is a short read, found before any memory is taken for it.
 std::vector<std::uint8_t> read_block(File& file, std::uint64_t position, std::uint64_t size) {
-    auto length = file.length();
-    if (!length) fatal_read(file.last_error());
-    if (position > *length || size > *length - position) fatal_read(file.last_error());
+    const std::uint64_t length = length_or_exit(file);
+    if (position > length || size > length - position) fatal_read(file.last_error());
     std::vector<std::uint8_t> block = allocate_or_exit(size);
     read_exactly(file, position, block);
     return block;
-}
-
-void write_exactly(File& file, std::uint64_t position, std::span<const std::uint8_t> bytes) {
-    if (file.write_at(position, bytes.data(), bytes.size()) != bytes.size())
-        fatal_write(file.last_error());
 }
 
 // Follows the 71 bucket chains of one kind of record, collecting record offsets. A chain
@@ -116,16 +106,15 @@ const std::string& CabinetSet::directory_of(const FileDescriptor& file) const {
     return directories.names[file.directory_index];
 }
 
-std::string volume_pattern_of(const std::string& cabinet_path) {
+std::string volume_stem_of(const std::string& cabinet_path) {
     std::string stem = cabinet_path;
     if (auto dot = stem.rfind('.'); dot != std::string::npos) stem.erase(dot);
     while (!stem.empty() && stem.back() >= '0' && stem.back() <= '9') stem.pop_back();
-    return stem + "%d.%s";
+    return stem;
 }
 
 std::string volume_path(const CabinetSet& set, std::uint32_t number, const std::string& extension) {
-    std::string stem = set.volume_pattern.substr(0, set.volume_pattern.size() - 5);
-    return stem + std::to_string(number) + "." + extension;
+    return set.volume_stem + std::to_string(number) + "." + extension;
 }
 
 File open_set_file(const CabinetSet& set, const std::string& path, OpenMode mode) {
@@ -137,19 +126,20 @@ File open_volume(const CabinetSet& set, std::uint32_t number, const std::string&
     return open_set_file(set, volume_path(set, number, extension), mode);
 }
 
-File open_volume_and_read_header(const CabinetSet& set, std::uint32_t number,
-                                 const std::string& extension, OpenMode mode, HeaderBlock& block) {
-    File file = open_volume(set, number, extension, mode);
-    read_volume_header(file, block);
-    return file;
+OpenedVolume open_volume_and_read_header(const CabinetSet& set, std::uint32_t number,
+                                         const std::string& extension, OpenMode mode) {
+    OpenedVolume volume{number, open_volume(set, number, extension, mode), {}};
+    volume.block = read_volume_header(volume.file);
+    return volume;
 }
 
-void read_volume_header(File& file, HeaderBlock& block) {
+HeaderBlock read_volume_header(File& file) {
     HeaderBlockBytes bytes{};
     read_exactly(file, 0, bytes);
-    block = read_header_block(bytes);
+    HeaderBlock block = read_header_block(bytes);
     if (block.common.signature != CAB_SIGNATURE) warn_not_installshield();
     if (!(block.common.version & CAB_VERSION_BIT)) warn_not_installshield();
+    return block;
 }
 
 void write_volume_header(File& file, const HeaderBlock& block) {
@@ -170,9 +160,11 @@ File create_output_file(const CabinetSet& set, const std::string& path, CreateFl
 CabinetSet open_cabinet_set(const std::string& path, OpenMode mode,
                             std::optional<Redirect> redirect) {
     CabinetSet set;
-    set.volume_pattern = volume_pattern_of(path);
+    set.volume_stem = volume_stem_of(path);
     set.redirect = std::move(redirect);
-    set.header_handle = open_volume_and_read_header(set, 1, "hdr", mode, set.header_block);
+    OpenedVolume header = open_volume_and_read_header(set, 1, "hdr", mode);
+    set.header_handle = std::move(header.file);
+    set.header_block = header.block;
 
     const CommonHeader& common = set.header_block.common;
     set.descriptor =
@@ -210,7 +202,7 @@ std::uint32_t highest_volume(const CabinetSet& set) {
     return highest;
 }
 
-void save_header(CabinetSet& set, bool close_after) {
+void save_header(CabinetSet& set, AfterSave after) {
     // directory_count is 16 bits: a table that has grown past it cannot be written, and
     // nothing is written then (the add command checks this first).
     if (set.directories.names.size() > 0xFFFF) fatal_too_many("Directories");
@@ -262,8 +254,8 @@ void save_header(CabinetSet& set, bool close_after) {
     // descriptor block is incomplete could not be opened again.
     std::uint64_t end = std::max(
         table_at + size, std::uint64_t{common.cab_descriptor_offset} + common.cab_descriptor_size);
-    if (!set.header_handle.truncate(end)) fatal_write(set.header_handle.last_error());
-    if (close_after) set.header_handle.close();
+    truncate_or_exit(set.header_handle, end);
+    if (after == AfterSave::close) set.header_handle.close();
 }
 
 }  // namespace is6cab

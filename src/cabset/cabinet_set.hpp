@@ -26,7 +26,7 @@ struct DirectoryTable {
 // The file group, component and setup type records stay inside `descriptor` and are
 // read and changed there; save_header writes the image back whole.
 struct CabinetSet {
-    std::string volume_pattern;  // stem followed by "%d.%s"
+    std::string volume_stem;  // a volume path is the stem, its number, '.' and extension
     std::optional<Redirect> redirect;
     File header_handle;
     HeaderBlock header_block;
@@ -45,8 +45,18 @@ struct CabinetSet {
 inline constexpr std::size_t MAX_FILE_GROUPS = 511;
 inline constexpr std::size_t MAX_COMPONENTS = 511;
 
-// The text from which every volume path of the set is formed.
-std::string volume_pattern_of(const std::string& cabinet_path);
+// The stem from which every volume path of the set is formed: the cabinet path without
+// its extension (from the last '.') and without the digits that end it.
+std::string volume_stem_of(const std::string& cabinet_path);
+
+// A volume file of the set, open, with the block read from its start.
+struct OpenedVolume {
+    std::uint32_t number = 0;
+    File file;
+    HeaderBlock block;
+};
+
+enum class AfterSave { keep_open, close };
 
 CabinetSet open_cabinet_set(const std::string& path, OpenMode mode,
                             std::optional<Redirect> redirect);
@@ -55,14 +65,15 @@ std::string volume_path(const CabinetSet& set, std::uint32_t number, const std::
 File open_set_file(const CabinetSet& set, const std::string& path, OpenMode mode);
 File open_volume(const CabinetSet& set, std::uint32_t number, const std::string& extension,
                  OpenMode mode);
-File open_volume_and_read_header(const CabinetSet& set, std::uint32_t number,
-                                 const std::string& extension, OpenMode mode, HeaderBlock& block);
-void read_volume_header(File& file, HeaderBlock& block);
+OpenedVolume open_volume_and_read_header(const CabinetSet& set, std::uint32_t number,
+                                         const std::string& extension, OpenMode mode);
+// Reads the block at the start of the file; a block that fails a check draws a warning.
+HeaderBlock read_volume_header(File& file);
 void write_volume_header(File& file, const HeaderBlock& block);
 File open_disk_file(const CabinetSet& set, const std::string& path);
 File create_output_file(const CabinetSet& set, const std::string& path, CreateFlags flags);
 
 std::uint32_t highest_volume(const CabinetSet& set);
-void save_header(CabinetSet& set, bool close_after);
+void save_header(CabinetSet& set, AfterSave after);
 
 }  // namespace is6cab

@@ -61,4 +61,9 @@ using FileDescriptorBytes = std::array<std::uint8_t, FILE_DESCRIPTOR_SIZE>;
 FileDescriptor read_file_descriptor(std::span<const std::uint8_t, FILE_DESCRIPTOR_SIZE> bytes);
 FileDescriptorBytes write_file_descriptor(const FileDescriptor& file);
 
+// The entry whose volume, offset and size locate the stored data that entry `index`
+// shares: follow link_previous while the entry reached has has_previous. A chain that
+// loops or leaves the table is damage.
+std::uint32_t data_holder(std::span<const FileDescriptor> files, std::uint32_t index);
+
 }  // namespace is6cab

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace is6cab {
@@ -49,5 +50,16 @@ using HeaderBlockBytes = std::array<std::uint8_t, HEADER_BLOCK_SIZE>;
 
 HeaderBlock read_header_block(std::span<const std::uint8_t, HEADER_BLOCK_SIZE> bytes);
 HeaderBlockBytes write_header_block(const HeaderBlock& block);
+
+// Where a volume holds part of a file whose data crosses a volume boundary.
+struct VolumePiece {
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+};
+
+// The piece of file `file_index` that this volume holds when the file continues from the
+// previous volume or into the next one; none when the file, if it is here at all, lies
+// whole in this volume at its descriptor's data_offset.
+std::optional<VolumePiece> continued_piece(const HeaderBlock& block, std::uint32_t file_index);
 
 }  // namespace is6cab

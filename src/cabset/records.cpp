@@ -3,36 +3,41 @@
 #include "base/diagnostics.hpp"
 #include "cabset/bytes.hpp"
 #include "cabset/names.hpp"
+#include "cabset/record_layout.hpp"
 
 namespace is6cab {
 
-FileGroup read_file_group(std::span<const std::uint8_t> image, std::uint32_t offset) {
-    ByteReader in(image);
-    const std::uint64_t at = offset;
-    in.bytes(at, 66);
-    FileGroup g;
-    g.record_offset = offset;
-    g.name_offset = in.u32(at + 0);
-    g.expanded_total = in.u64(at + 4);
-    g.compressed_total = in.u64(at + 12);
-    g.attributes = in.u16(at + 20);
-    g.first_file = in.u32(at + 22);
-    g.last_file = in.u32(at + 26);
-    g.http_location_offset = in.u32(at + 46);
-    g.ftp_location_offset = in.u32(at + 50);
-    g.misc_offset = in.u32(at + 54);
-    g.destination_offset = in.u32(at + 58);
-    g.overwrite_flags = in.u32(at + 62);
-    return g;
+namespace {
+
+constexpr std::size_t FILE_GROUP_RECORD_SIZE = 66;
+
+template <class Io, class Group>
+void file_group_layout(Io& io, Group& g) {
+    io.field(0, g.name_offset);
+    io.field(4, g.expanded_total);
+    io.field(12, g.compressed_total);
+    io.field(20, g.attributes);
+    io.field(22, g.first_file);
+    io.field(26, g.last_file);
+    io.field(46, g.http_location_offset);
+    io.field(50, g.ftp_location_offset);
+    io.field(54, g.misc_offset);
+    io.field(58, g.destination_offset);
+    io.field(62, g.overwrite_flags);
 }
 
-void write_file_group_totals_and_range(std::span<std::uint8_t> image, const FileGroup& group) {
-    ByteWriter out(image);
-    const std::uint64_t at = group.record_offset;
-    out.u64(at + 4, group.expanded_total);
-    out.u64(at + 12, group.compressed_total);
-    out.u32(at + 22, group.first_file);
-    out.u32(at + 26, group.last_file);
+}  // namespace
+
+FileGroup read_file_group(std::span<const std::uint8_t> image, std::uint32_t offset) {
+    FileGroup group = read_record<FileGroup>(image, offset, FILE_GROUP_RECORD_SIZE,
+                                             [](auto& io, auto& g) { file_group_layout(io, g); });
+    group.record_offset = offset;
+    return group;
+}
+
+void write_file_group(std::span<std::uint8_t> image, const FileGroup& group) {
+    write_record(image, group.record_offset, group,
+                 [](auto& io, auto& g) { file_group_layout(io, g); });
 }
 
 Component read_component(std::span<const std::uint8_t> image, std::uint32_t offset) {

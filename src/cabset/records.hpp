@@ -47,8 +47,8 @@ struct FileGroup {
 };
 
 FileGroup read_file_group(std::span<const std::uint8_t> image, std::uint32_t offset);
-// Writes back the fields the editing commands keep up to date: totals and file range.
-void write_file_group_totals_and_range(std::span<std::uint8_t> image, const FileGroup& group);
+// Writes the record's fields back where it was read; the bytes between them stay.
+void write_file_group(std::span<std::uint8_t> image, const FileGroup& group);
 
 inline constexpr std::uint16_t FILE_NEED_CRITICAL = 0x1;
 inline constexpr std::uint16_t FILE_NEED_RECOMMENDED = 0x2;
@@ -120,5 +120,22 @@ void resolve_file_group_option(const CabinetSet& set, FileGroupOption& choice);
 // The first group in sorted order whose range holds the file, if any.
 std::optional<FileGroup> group_of_file(const CabinetSet& set, std::uint32_t index);
 std::optional<std::string> group_name_of_file(const CabinetSet& set, std::uint32_t index);
+
+// Changes the group that holds file `index`, if any, and stores it back into the
+// catalogue: an edit cannot change a group's copy and forget to write it.
+template <class Change>
+void update_group_of_file(CabinetSet& set, std::uint32_t index, Change change) {
+    if (std::optional<FileGroup> group = group_of_file(set, index)) {
+        change(*group);
+        write_file_group(set.descriptor, *group);
+    }
+}
+// The same for the group at a position of the sorted groups.
+template <class Change>
+void update_file_group_at(CabinetSet& set, std::size_t position, Change change) {
+    FileGroup group = file_group_at(set, position);
+    change(group);
+    write_file_group(set.descriptor, group);
+}
 
 }  // namespace is6cab

@@ -16,23 +16,13 @@
 namespace is6cab {
 namespace {
 
-// The entry whose volume, offset and size locate the stored data that a linked entry
-// shares: follow link_previous while the entry reached has has_previous.
-std::uint32_t data_holder(const CabinetSet& set, std::uint32_t index) {
-    for (std::size_t steps = 0; set.files.at(index).has_previous(); ++steps) {
-        if (steps == set.files.size()) throw DamagedSet("link chain loops");
-        index = set.files[index].link_previous;
-        if (index >= set.files.size()) throw DamagedSet("link chain leaves the file table");
-    }
-    return index;
-}
-
 // Creates the directories of the file's path. Their '<' and '>' become '[' and ']'
 // in `path` itself, so the file is written below the directories made for it.
 void make_directories_for(std::string& path) {
     std::size_t cut = path.rfind('\\');
     if (cut == std::string::npos || cut == 0) return;  // the current directory or the root
     std::string directory = path.substr(0, cut);
+    brackets_for_angles(directory);
     if (!is_directory(directory)) create_directory_path(directory);
     path.replace(0, cut, directory);
 }
@@ -76,7 +66,7 @@ void extract_file(const Options& options, const CabinetSet& set, DataStreams& st
         return;
     }
     const FileDescriptor& selected = set.files.at(entry.file_index);
-    const std::uint32_t holder_index = data_holder(set, entry.file_index);
+    const std::uint32_t holder_index = data_holder(set.files, entry.file_index);
     const FileDescriptor& holder = set.files[holder_index];
     // Volumes are numbered from 1: stored data said to lie in volume 0 is damage.
     if (holder.volume == 0 && holder.compressed_size != 0)

@@ -34,6 +34,14 @@ std::optional<File> File::open(const std::string& path, OpenMode mode, int* erro
         if (error) *error = errno;
         return std::nullopt;
     }
+    // A directory opens read-only on POSIX, but it is no file to read: it cannot be opened,
+    // as for a missing file.
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+        ::close(fd);
+        if (error) *error = EISDIR;
+        return std::nullopt;
+    }
     return File(fd);
 }
 

@@ -5,8 +5,11 @@
 
 namespace is6cab {
 
-bool is_directory(std::string& path) {
+void brackets_for_angles(std::string& path) {
     translate_chars(path, "<>", "[]");
+}
+
+bool is_directory(const std::string& path) {
     return is_existing_directory(path);
 }
 

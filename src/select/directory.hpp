@@ -4,9 +4,11 @@
 
 namespace is6cab {
 
-// Turns '<' and '>' of the path into '[' and ']' in place (group names such as
-// <TARGETDIR> cannot be directory names on every system), then tells whether the
-// path names an existing directory.
-bool is_directory(std::string& path);
+// Turns '<' and '>' of a path into '[' and ']' in place: group names such as <TARGETDIR>
+// cannot be directory names on every system.
+void brackets_for_angles(std::string& path);
+
+// True when the path names an existing directory.
+bool is_directory(const std::string& path);
 
 }  // namespace is6cab

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/diagnostics.hpp"
+#include "cabset/checked_io.hpp"
 #include "stream/scramble.hpp"
 #include "stream/stream_context.hpp"
 
@@ -31,14 +32,12 @@ void copy_range(File& source, std::uint64_t* source_position, File& destination,
     while (count > 0) {
         const auto n =
             static_cast<std::uint32_t>(std::min<std::uint64_t>(RANGE_COPY_BUFFER_SIZE, count));
-        if (source.read_at(*source_position, buffer.data(), n) != n)
-            fatal_read(source.last_error());
+        read_exactly(source, *source_position, std::span(buffer.data(), n));
         *source_position += n;
         if (digest) md5_update(*digest, buffer.data(), n);
         if (mode == COPY_SCRAMBLE) scramble(buffer.data(), n, &position);
         if (mode == COPY_UNSCRAMBLE) unscramble(buffer.data(), n, &position);
-        if (destination.write_at(*destination_position, buffer.data(), n) != n)
-            fatal_write(destination.last_error());
+        write_exactly(destination, *destination_position, std::span(buffer.data(), n));
         *destination_position += n;
         count -= n;
     }

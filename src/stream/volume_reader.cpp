@@ -10,23 +10,16 @@ namespace {
 
 // Opens the reader's next volume and places it at the start of the file's piece there.
 void open_next_volume(VolumeReader& reader) {
-    HeaderBlock block;
-    reader.volume = open_volume_and_read_header(*reader.set, reader.next_volume, "cab",
-                                                OpenMode::read_only, block);
-    const CommonHeader& common = block.common;
-    const VolumeHeader& header = block.volume;
-    // A file that runs through a whole volume is both its first and its last file; the
-    // first-file fields describe it then.
-    if (reader.file_index == header.first_file_index && common.first_file_continued()) {
-        reader.source_position = header.first_file_offset;
-        reader.piece_remaining = header.first_file_size_compressed;
-    } else if (reader.file_index == header.last_file_index && common.last_file_continues()) {
-        reader.source_position = header.last_file_offset;
-        reader.piece_remaining = header.last_file_size_compressed;
+    OpenedVolume opened =
+        open_volume_and_read_header(*reader.set, reader.next_volume, "cab", OpenMode::read_only);
+    if (auto piece = continued_piece(opened.block, reader.file_index)) {
+        reader.source_position = piece->offset;
+        reader.piece_remaining = piece->size;
     } else {
         reader.source_position = reader.data_offset;
         reader.piece_remaining = reader.remaining;
     }
+    reader.volume = std::move(opened.file);
     reader.source = &reader.volume;
     ++reader.next_volume;
 }

@@ -6,10 +6,12 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <vector>
 
+#include "cabset/bytes.hpp"
 #include "cabset/cab_descriptor.hpp"
 #include "cabset/dos_time.hpp"
 #include "cabset/file_descriptor.hpp"
@@ -102,6 +104,38 @@ TEST(HeaderBlockFormat, SignatureIsTheBytesISc) {
     EXPECT_FALSE(read_header_block(bytes).common.last_file_continues());
 }
 
+// Which piece of a file a volume holds: the first-file fields for a file continued from the
+// previous volume (also when it runs on into the next), the last-file fields for one that
+// runs on, and none for a file that lies whole at its data_offset.
+TEST(HeaderBlockFormat, ContinuedPieceFollowsTheFlagsAndFirstFileWins) {
+    HeaderBlock block;
+    block.volume.first_file_index = 4;
+    block.volume.first_file_offset = 84;
+    block.volume.first_file_size_compressed = 10;
+    block.volume.last_file_index = 4;
+    block.volume.last_file_offset = 500;
+    block.volume.last_file_size_compressed = 20;
+    struct Case {
+        std::uint32_t volume_info;
+        std::uint32_t file;
+        std::optional<std::uint64_t> offset;  // of the piece, none when the file lies whole
+    };
+    const Case cases[] = {
+        {FIRST_FILE_CONTINUED | LAST_FILE_CONTINUES, 4, 84},
+        {FIRST_FILE_CONTINUED, 4, 84},
+        {LAST_FILE_CONTINUES, 4, 500},
+        {0, 4, std::nullopt},
+        {FIRST_FILE_CONTINUED | LAST_FILE_CONTINUES, 5, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        block.common.volume_info = c.volume_info;
+        auto piece = continued_piece(block, c.file);
+        ASSERT_EQ(piece.has_value(), c.offset.has_value()) << c.volume_info << " " << c.file;
+        if (piece) EXPECT_EQ(piece->offset, *c.offset);
+        if (piece) EXPECT_EQ(piece->size, *c.offset == 84 ? 10u : 20u);
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // The 87-byte file descriptor
 
@@ -177,6 +211,27 @@ TEST(FileDescriptorFormat, FlagBitsAreTheirOwn) {
 bool interpreted(std::size_t i) {
     return (i >= 12 && i < 16) || (i >= 20 && i < 30) || (i >= 36 && i < 48) ||
            (i >= 62 && i < 634);
+}
+
+// The entry that holds a linked entry's data: follow link_previous while has_previous.
+// A chain that loops or leaves the table is damage, never an endless walk.
+TEST(FileDescriptorChain, DataHolderFollowsThePreviousLinks) {
+    auto linked = [](std::uint32_t previous) {
+        FileDescriptor f;
+        f.link_flags = LINK_HAS_PREVIOUS;
+        f.link_previous = previous;
+        return f;
+    };
+    std::vector<FileDescriptor> files = {FileDescriptor{}, linked(0), linked(1), FileDescriptor{}};
+    EXPECT_EQ(data_holder(files, 0), 0u);
+    EXPECT_EQ(data_holder(files, 2), 0u);
+    EXPECT_EQ(data_holder(files, 3), 3u);
+    EXPECT_THROW(data_holder(files, 4), DamagedSet);
+
+    std::vector<FileDescriptor> looping = {linked(1), linked(0)};
+    EXPECT_THROW(data_holder(looping, 0), DamagedSet);
+    std::vector<FileDescriptor> leaving = {linked(7)};
+    EXPECT_THROW(data_holder(leaving, 0), DamagedSet);
 }
 
 TEST(CabDescriptorFormat, ReadsTheFieldsAtTheirOffsets) {

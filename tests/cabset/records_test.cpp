@@ -146,15 +146,14 @@ TEST_F(Records, OutOfBoundsReadsRaiseDamagedSet) {
     EXPECT_THROW(setup_type_offset(set_, 0x40000000u), DamagedSet);
 }
 
-TEST_F(Records, WritingTotalsAndRangeChangesOnlyThoseBytes) {
+TEST_F(Records, WritingAGroupChangesOnlyTheBytesOfChangedFields) {
     const std::vector<std::uint8_t> before = set_.descriptor;
     FileGroup g = file_group_at(set_, 1);
     g.expanded_total = 0x1122334455667788ull;
     g.compressed_total = 0x99AABBCCDDEEFF00ull;
     g.first_file = 0x01020304;
     g.last_file = 0x05060708;
-    g.name_offset = 0xDEAD;  // not written
-    write_file_group_totals_and_range(set_.descriptor, g);
+    write_file_group(set_.descriptor, g);
     const std::uint32_t at = g.record_offset;
     for (std::size_t i = 0; i < before.size(); ++i) {
         const bool field = (i >= at + 4 && i < at + 20) || (i >= at + 22 && i < at + 30);

@@ -70,7 +70,7 @@ void save(const std::filesystem::path& header,
           const std::function<void(CabinetSet&)>& change = {}) {
     CabinetSet set = open_set(header, OpenMode::read_write);
     if (change) change(set);
-    save_header(set, true);
+    save_header(set, AfterSave::close);
     EXPECT_FALSE(set.header_handle.is_open());
 }
 
@@ -274,7 +274,7 @@ TEST(SaveHeader, ChangedGroupFieldsAreTheOnlyDescriptorBytesThatChange) {
         record = g.record_offset;
         g.expanded_total += 1000;
         g.last_file = 7;
-        write_file_group_totals_and_range(set.descriptor, g);
+        write_file_group(set.descriptor, g);
     });
     const std::vector<std::uint8_t> after = read_file_bytes(built.header);
     ASSERT_EQ(after.size(), before.size());
@@ -290,10 +290,10 @@ TEST(SaveHeader, WithoutCloseTheHeaderStaysOpenAndCanBeSavedAgain) {
     TempDir dir;
     BuiltSet built = write_set(rich_set(), dir.path());
     CabinetSet set = open_set(built.header, OpenMode::read_write);
-    save_header(set, false);
+    save_header(set, AfterSave::keep_open);
     EXPECT_TRUE(set.header_handle.is_open());
     set.files[0].name = "renamed.txt";
-    save_header(set, true);
+    save_header(set, AfterSave::close);
     EXPECT_EQ(read_file_table(read_file_bytes(built.header)).names[0], "renamed.txt");
 }
 
@@ -304,14 +304,14 @@ TEST(SaveHeader, MoreThan65535DirectoriesEndTheRunWithoutWriting) {
     CabinetSet set = open_set(built.header, OpenMode::read_write);
     set.directories.names.resize(0x10000, "d");
     ::testing::internal::CaptureStderr();
-    auto code = testing::exit_code_of([&] { save_header(set, true); });
+    auto code = testing::exit_code_of([&] { save_header(set, AfterSave::close); });
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "\nToo many Directories, recompile with a larger buffer\n");
     EXPECT_EQ(code, 28);
     EXPECT_EQ(read_file_bytes(built.header), before);
 
     set.directories.names.resize(0xFFFF, "d");
-    save_header(set, true);
+    save_header(set, AfterSave::close);
     EXPECT_EQ(open_set(built.header).directories.names.size(), 0xFFFFu);
 }
 

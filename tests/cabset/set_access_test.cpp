@@ -34,7 +34,7 @@ using testing::write_set;
 
 std::string header_of(const std::string& cabinet_path) {
     CabinetSet set;
-    set.volume_pattern = volume_pattern_of(cabinet_path);
+    set.volume_stem = volume_stem_of(cabinet_path);
     return volume_path(set, 1, "hdr");
 }
 
@@ -63,14 +63,14 @@ TEST(VolumePattern, Table) {
     for (const auto& [path, header] : cases) EXPECT_EQ(header_of(path), header) << path;
 }
 
-TEST(VolumePattern, PatternIsTheStemFollowedByNumberAndExtension) {
-    EXPECT_EQ(volume_pattern_of("data1.hdr"), "data%d.%s");
-    EXPECT_EQ(volume_pattern_of("12.hdr"), "%d.%s");
+TEST(VolumePattern, StemIsThePathWithoutExtensionAndEndingDigits) {
+    EXPECT_EQ(volume_stem_of("data1.hdr"), "data");
+    EXPECT_EQ(volume_stem_of("12.hdr"), "");
 }
 
 TEST(VolumePath, NumberInDecimalWithoutLeadingZeros) {
     CabinetSet set;
-    set.volume_pattern = volume_pattern_of("data1.hdr");
+    set.volume_stem = volume_stem_of("data1.hdr");
     EXPECT_EQ(volume_path(set, 1, "cab"), "data1.cab");
     EXPECT_EQ(volume_path(set, 2, "cab"), "data2.cab");
     EXPECT_EQ(volume_path(set, 10, "cab"), "data10.cab");
@@ -129,6 +129,31 @@ TEST(VolumePattern, ToolCutsInsideADottedDirectoryName) {
     EXPECT_EQ(r.out, ONE_GROUP_OUT);
 }
 
+// A directory where a set file should be cannot be opened, read-only or for writing,
+// as if the file were missing.
+TEST(OpenCabinetSet, ADirectoryInPlaceOfASetFileCannotBeOpened) {
+    {
+        TempDir dir;
+        std::filesystem::create_directories(dir / "sub" / "data1.hdr");
+        for (const char* command : {"l", "d"}) {
+            auto r = run_tool({command, "-o", "sub/data1.hdr", "*"}, dir.path());
+            EXPECT_EQ(r.exit_code, 2) << command;
+            EXPECT_EQ(r.out, "") << command;
+            EXPECT_EQ(r.err, BANNER_O + "\nCould not open sub/data1.hdr\n") << command;
+        }
+    }
+    TempDir dir;
+    SetSpec desc = one_group_set();
+    desc.files.push_back(text_file("b.txt", "beta"));
+    desc.files.back().volume = 2;
+    BuiltSet built = write_set(desc, dir.path());
+    std::filesystem::remove(dir / "data2.cab");
+    std::filesystem::create_directory(dir / "data2.cab");
+    auto r = run_tool({"e", "-o", "data1.hdr", "b.txt"}, dir.path());
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, BANNER_O + "\nCould not open data2.cab\n");
+}
+
 TEST(OpenCabinetSet, MissingHeaderNamesThePathTriedInNativeForm) {
     TempDir dir;
     std::filesystem::create_directory(dir / "sub");
@@ -147,10 +172,10 @@ TEST(OpenCabinetSet, VolumesOpenByNumberThroughThePattern) {
     ASSERT_EQ(built.volumes.size(), 2u);
     CabinetSet set = open_set(built.header);
     EXPECT_EQ(volume_path(set, 2, "cab"), testing::program_form(dir / "data2.cab"));
-    HeaderBlock block;
-    File volume = open_volume_and_read_header(set, 2, "cab", OpenMode::read_only, block);
-    EXPECT_TRUE(volume.is_open());
-    EXPECT_EQ(block.common.signature, CAB_SIGNATURE);
+    OpenedVolume volume = open_volume_and_read_header(set, 2, "cab", OpenMode::read_only);
+    EXPECT_TRUE(volume.file.is_open());
+    EXPECT_EQ(volume.number, 2u);
+    EXPECT_EQ(volume.block.common.signature, CAB_SIGNATURE);
     EXPECT_EQ(testing::exit_code_of([&] { open_volume(set, 3, "cab", OpenMode::read_only); }), 2);
 }
 
@@ -160,11 +185,10 @@ TEST(OpenCabinetSet, VolumeWithAWrongSignatureDrawsTheWarningAndGoesOn) {
     desc.volume_signature = 0x12345678;
     BuiltSet built = write_set(desc, dir.path());
     CabinetSet set = open_set(built.header);
-    HeaderBlock block;
     ::testing::internal::CaptureStderr();
-    File volume = open_volume_and_read_header(set, 1, "cab", OpenMode::read_only, block);
+    OpenedVolume volume = open_volume_and_read_header(set, 1, "cab", OpenMode::read_only);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), testing::NOT_ISHIELD);
-    EXPECT_EQ(block.common.signature, 0x12345678u);
+    EXPECT_EQ(volume.block.common.signature, 0x12345678u);
 }
 
 TEST(OpenCabinetSet, RedirectOpensTheTargetForTheExactName) {

@@ -57,9 +57,7 @@ inline HeaderBlock volume_header(std::uint32_t volume_info, Piece first, Piece l
 
 class VolumeFiles : public ::testing::Test {
   protected:
-    VolumeFiles() {
-        set.volume_pattern = to_internal_path((dir.path() / "data").string()) + "%d.%s";
-    }
+    VolumeFiles() { set.volume_stem = to_internal_path((dir.path() / "data").string()); }
 
     std::filesystem::path volume_file(std::uint32_t number) const {
         return dir / ("data" + std::to_string(number) + ".cab");
