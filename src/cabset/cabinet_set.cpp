@@ -13,13 +13,6 @@ namespace {
 
 const std::string TOP_LEVEL;
 
-// The path to open after the header redirect: an exact match of the redirect name
-// opens the redirect target instead.
-const std::string& redirected(const CabinetSet& set, const std::string& path) {
-    if (set.redirect && path == set.redirect->name) return set.redirect->target;
-    return path;
-}
-
 File open_or_exit(const std::string& path, OpenMode mode) {
     auto file = File::open(path, mode);
     if (!file) fatal_open(to_native_path(path));
@@ -100,6 +93,11 @@ void load_file_table(CabinetSet& set, const CabDescriptor& fields) {
 }
 
 }  // namespace
+
+const std::string& redirected(const CabinetSet& set, const std::string& path) {
+    if (set.redirect && path == set.redirect->name) return set.redirect->target;
+    return path;
+}
 
 const std::string& CabinetSet::directory_of(const FileDescriptor& file) const {
     if (file.directory_index >= directories.names.size()) return TOP_LEVEL;

@@ -62,6 +62,9 @@ CabinetSet open_cabinet_set(const std::string& path, OpenMode mode,
                             std::optional<Redirect> redirect);
 
 std::string volume_path(const CabinetSet& set, std::uint32_t number, const std::string& extension);
+// The path an open of `path` really opens: an exact match of the header redirect's name
+// opens its target instead.
+const std::string& redirected(const CabinetSet& set, const std::string& path);
 File open_set_file(const CabinetSet& set, const std::string& path, OpenMode mode);
 File open_volume(const CabinetSet& set, std::uint32_t number, const std::string& extension,
                  OpenMode mode);

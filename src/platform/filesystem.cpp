@@ -84,4 +84,11 @@ int remove_file(const std::string& path) {
     return ::unlink(to_native_path(path).c_str()) == 0 ? 0 : errno;
 }
 
+std::optional<File::Identity> identity_of(const std::string& path) {
+    struct stat info {};
+    if (::stat(to_native_path(path).c_str(), &info) != 0) return std::nullopt;
+    return File::Identity{static_cast<std::uint64_t>(info.st_dev),
+                          static_cast<std::uint64_t>(info.st_ino)};
+}
+
 }  // namespace is6cab

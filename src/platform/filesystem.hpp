@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.hpp"
+
 // Directories and file properties. Paths are in the program's backslash form.
 namespace is6cab {
 
@@ -34,5 +36,7 @@ bool set_file_times(const std::string& path, std::int64_t seconds);
 bool set_read_only(const std::string& path, bool read_only);
 // 0 on success, else the system error number.
 int remove_file(const std::string& path);
+// Device and inode of the file a path names (following links); nullopt when it names none.
+std::optional<File::Identity> identity_of(const std::string& path);
 
 }  // namespace is6cab

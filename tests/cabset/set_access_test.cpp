@@ -13,6 +13,7 @@
 #include "cabset/cabinet_set.hpp"
 #include "cabset/catalogue_support.hpp"
 #include "cabset/records.hpp"
+#include "cabset/set_files.hpp"
 #include "support/run_tool.hpp"
 #include "support/temp_dir.hpp"
 
@@ -528,6 +529,33 @@ TEST(HighestVolume, LargestVolumeVacantEntriesIncluded) {
     desc.files.push_back(vacant);
     BuiltSet built2 = write_set(desc, dir2.path());
     EXPECT_EQ(highest_volume(open_set(built2.header)), 5u);
+}
+
+}  // namespace
+}  // namespace is6cab
+
+namespace is6cab {
+namespace {
+
+// The set's own files are known by what they are on disk, not by their names.
+TEST(SetFiles, KnowsTheHeaderAndEveryVolumeByDeviceAndInode) {
+    TempDir dir;
+    SetSpec desc = one_group_set();
+    desc.files.push_back(text_file("b.txt", "beta"));
+    desc.files.back().volume = 2;
+    BuiltSet built = write_set(desc, dir.path());
+    std::filesystem::create_hard_link(dir / "data2.cab", dir / "other.bin");
+    std::filesystem::create_symlink("data1.hdr", dir / "link.hdr");
+    testing::write_file_bytes(dir / "plain.txt", {1, 2, 3});
+    CabinetSet set = open_set(built.header);
+    SetFiles files(set);
+    auto in_dir = [&](const char* name) { return testing::program_form(dir / name); };
+    EXPECT_TRUE(files.contains(in_dir("data1.hdr")));
+    EXPECT_TRUE(files.contains(in_dir("data1.cab")));
+    EXPECT_TRUE(files.contains(in_dir("other.bin")));
+    EXPECT_TRUE(files.contains(in_dir("link.hdr")));
+    EXPECT_FALSE(files.contains(in_dir("plain.txt")));
+    EXPECT_FALSE(files.contains(in_dir("missing.txt")));
 }
 
 }  // namespace
