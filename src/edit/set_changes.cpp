@@ -30,7 +30,8 @@ void truncate_volume(OpenedVolume& volume, std::uint64_t length) {
 }
 
 void delete_volume(const CabinetSet& set, std::uint32_t number) {
-    const std::string& path = redirected(set, volume_path(set, number, "cab"));
+    // A copy: without a redirect the path given comes back, a temporary here.
+    const std::string path = redirected(set, volume_path(set, number, "cab"));
     if (int error = remove_file(path); error != 0) warn_delete(to_native_path(path), error);
 }
 

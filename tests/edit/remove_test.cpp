@@ -45,6 +45,14 @@ SetSpec with_unreferenced_bytes(std::size_t after_file) {
     return set;
 }
 
+// A small file, and behind it more data than one copy moves at a time.
+SetSpec big_behind() {
+    SetSpec set;
+    set.files = {plain("small.bin", pseudo_random_bytes(300, 7)),
+                 plain("big.bin", pseudo_random_bytes((5u << 20) / 2 + 123, 8))};
+    return set;
+}
+
 // A zero-size file whose data offset is the start of the file after it.
 SetSpec zero_size_beside(bool sharer_is_last) {
     SetSpec set;
@@ -136,6 +144,14 @@ const std::vector<RemovalCase>& removal_cases() {
          [](const EditRun& run, const ReadBackSet& after) {
              EXPECT_EQ(after.files[0].entry.data_offset, run.before.entries[0].data_offset);
              EXPECT_EQ(after.files[1].entry.data_offset, run.before.entries[0].data_offset);
+         }},
+        {"more than one copy buffer moves down a short way",
+         big_behind,
+         {"d", "data1.hdr", "0"},
+         {.deleted = {0}},
+         [](const EditRun& run, const ReadBackSet& after) {
+             EXPECT_EQ(after.files[1].entry.data_offset, BLOCK_SIZE);
+             EXPECT_EQ(after.volume_sizes[0], BLOCK_SIZE + run.before.entries[1].compressed_size);
          }},
         {"unreferenced bytes move down with the next file",
          [] { return with_unreferenced_bytes(1); },
