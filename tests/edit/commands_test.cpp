@@ -7,12 +7,6 @@
 namespace is6cab::testing {
 namespace {
 
-Bytes text_lines(const std::string& what, int count) {
-    std::string text;
-    for (int i = 1; i <= count; ++i) text += what + " line " + std::to_string(i) + ", edited.\r\n";
-    return text_bytes(text);
-}
-
 // readme.txt at the top level; docs\guide.txt and docs\notes.txt in the group Docs;
 // tool.bin stored plain; a chain head.txt <- link.txt <- tail.txt.
 SetSpec command_set() {

@@ -23,6 +23,13 @@ using Bytes = std::vector<std::uint8_t>;
 
 inline const std::string CANNOT_COMPRESS = "SJiT! Can not compress ";
 
+// Numbered lines of text, which compress well.
+inline Bytes text_lines(const std::string& what, int count) {
+    std::string text;
+    for (int i = 1; i <= count; ++i) text += what + " line " + std::to_string(i) + ", edited.\r\n";
+    return text_bytes(text);
+}
+
 // What an edit does to the files it touches; every other file reads back as built.
 struct EditExpectation {
     std::set<std::uint32_t> deleted{};

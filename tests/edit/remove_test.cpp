@@ -9,12 +9,6 @@
 namespace is6cab::testing {
 namespace {
 
-Bytes text_lines(const std::string& what, int count) {
-    std::string text;
-    for (int i = 1; i <= count; ++i) text += what + " line " + std::to_string(i) + ", removed?\r\n";
-    return text_bytes(text);
-}
-
 FileSpec plain(std::string name, Bytes data, std::uint16_t volume = 1) {
     return {.name = std::move(name),
             .data = std::move(data),

@@ -10,12 +10,6 @@
 namespace is6cab::testing {
 namespace {
 
-Bytes text_lines(const std::string& what, int count) {
-    std::string text;
-    for (int i = 1; i <= count; ++i) text += what + " line " + std::to_string(i) + ", stored.\r\n";
-    return text_bytes(text);
-}
-
 // Bytes drawn evenly from a 200-symbol alphabet: deflate saves about 3.5 %, not 5 %.
 Bytes barely_compressible(std::size_t n) {
     Bytes bytes;
