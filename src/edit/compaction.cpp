@@ -33,11 +33,15 @@ bool fits(std::uint64_t offset, std::uint64_t size, std::uint64_t length) {
 VolumeCut plan_volume_cut(const CabinetSet& set, OpenedVolume& volume, std::uint64_t start,
                           std::uint64_t size, std::uint32_t removed_index) {
     const std::uint64_t length = length_or_exit(volume.file);
+    // A zero-size entry can be left pointing past the end of its volume (a compaction that
+    // moves nothing need not lower its offset): it holds no bytes, so it is cut at the end
+    // when removed, and bounds nothing when kept.
+    if (size == 0 && start > length) start = length;
     if (!fits(start, size, length)) throw DamagedSet("removed data outside its volume");
     VolumeCut cut{start, start + size, start + size};
 
     auto keep = [&](std::uint64_t offset, std::uint64_t piece_size) {
-        if (offset < start) return;
+        if (offset < start || (piece_size == 0 && offset > length)) return;
         if (!fits(offset, piece_size, length)) throw DamagedSet("stored data outside its volume");
         if (offset > start) cut.next = std::min(cut.next, offset);
         cut.tail = std::max(cut.tail, offset + piece_size);

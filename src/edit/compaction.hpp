@@ -26,8 +26,8 @@ struct VolumeCut {
 // here), and the piece of a file continued from the previous volume. A piece that begins
 // exactly at start belongs to the data kept too (as beside a zero-size file), so it is
 // never truncated away. The removed bytes and every piece kept must lie inside the volume
-// and behind its block; a catalogue that says otherwise is damage, found here, before
-// anything is written.
+// and behind its block (a zero-size piece past the end holds nothing and counts nowhere);
+// a catalogue that says otherwise is damage, found here, before anything is written.
 VolumeCut plan_volume_cut(const CabinetSet& set, OpenedVolume& volume, std::uint64_t start,
                           std::uint64_t size, std::uint32_t removed_index);
 

@@ -39,6 +39,16 @@ SetSpec with_unreferenced_bytes(std::size_t after_file) {
     return set;
 }
 
+// A zero-size entry pointing past the end of volume 1, as a compaction that moved nothing
+// can leave it.
+SetSpec zero_size_past_the_end() {
+    SetSpec set = three_and_one();
+    FileSpec late = plain("late.txt", {});
+    late.raw.data_offset = 1 << 20;
+    set.files.push_back(late);
+    return set;
+}
+
 // A small file, and behind it more data than one copy moves at a time.
 SetSpec big_behind() {
     SetSpec set;
@@ -192,6 +202,31 @@ const std::vector<RemovalCase>& removal_cases() {
          [](const EditRun& run, const ReadBackSet& after) {
              expect_offsets_kept(run, after, {0, 1});
              EXPECT_EQ(after.files[3].entry.data_offset, run.before.entries[2].data_offset);
+         }},
+        {"a zero-size entry behind the volume's last file follows the new end",
+         [] {
+             SetSpec set = zero_size_beside(true);
+             std::swap(set.files[1], set.files[2]);
+             return set;
+         },
+         {"d", "data1.hdr", "sharer.bin"},
+         {.deleted = {1}},
+         [](const EditRun& run, const ReadBackSet& after) {
+             EXPECT_EQ(after.files[2].entry.data_offset, run.before.entries[1].data_offset);
+             EXPECT_EQ(after.volume_sizes[0], run.before.entries[1].data_offset);
+         }},
+        {"a zero-size entry past the end of its volume",
+         zero_size_past_the_end,
+         {"z", "data1.hdr", "late.txt"},
+         {.zeroed = {4}},
+         [](const EditRun& run, const ReadBackSet&) { EXPECT_TRUE(volume_unchanged(run, 0)); }},
+        {"data removed before a zero-size entry past the end",
+         zero_size_past_the_end,
+         {"d", "data1.hdr", "b.bin"},
+         {.deleted = {1}},
+         [](const EditRun& run, const ReadBackSet& after) {
+             EXPECT_EQ(after.files[2].entry.data_offset,
+                       run.before.entries[2].data_offset - run.before.entries[1].compressed_size);
          }},
         {"the tail of a chain: only the links change",
          [] { return chain(false); },
