@@ -17,9 +17,18 @@ MakeDirectoryResult make_directory(const std::string& path);
 // True when the path names an existing directory (following links).
 bool is_existing_directory(const std::string& path);
 
+// What a directory entry is. A symbolic link counts as what it leads to, except that a
+// link to a directory is told apart: a walk that entered it could loop.
+enum class EntryKind {
+    file,               // a regular file, or a link to one
+    directory,          // a directory itself
+    link_to_directory,  // a symbolic link that leads to a directory
+    other,              // a FIFO, device or socket, or a link that leads nowhere
+};
+
 struct DirectoryEntry {
     std::string name;
-    bool is_directory = false;
+    EntryKind kind = EntryKind::other;
 };
 
 // All entries of a directory but "." and "..", in the order the system gives them;

@@ -318,7 +318,15 @@ TEST_F(OnMinimalSet, MissingOperandsAreReportedAfterOpeningAndResolving) {
 
 TEST_F(OnMinimalSet, CommandsNotYetAvailableEndInTheCatchAll) {
     expect_run({"s", {"s", "data1.hdr"}, "", BANNER + CATCH_ALL, 27}, dir_.path());
-    expect_run({"a", {"add", "-o", "data1.hdr", "readme.txt"}, "", VERSION_LINES + CATCH_ALL, 27},
+}
+
+TEST_F(OnMinimalSet, AddNeedsAFileGroup) {
+    write_file_bytes(dir_ / "readme.txt", {});
+    expect_run({"a",
+                {"add", "-o", "data1.hdr", "readme.txt"},
+                "",
+                VERSION_LINES + "'a': Must specify File Group to add to with -g OR use -f\n",
+                25},
                dir_.path());
 }
 
