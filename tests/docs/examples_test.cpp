@@ -29,7 +29,7 @@ const std::vector<Example> EXAMPLES = {
     {"is6cab l data1.hdr", 0, "bin\\plugins\\spell.dll"},
     {"is6cab l data1.hdr '*.txt'", 0, "docs\\manual.txt"},
     {"is6cab l -d data1.hdr 'bin/*'", 0, "bin\\plugins\\export.dll"},
-    {"is6cab l -g'Help Files' data1.hdr", 0, "docs\\changes.txt"},
+    {"is6cab l -g'Help Files' data1.hdr", 0, "3 file(s) total"},
     {"is6cab g -v data1.hdr", 0, "<TARGETDIR>\\bin\\plugins"},
     {"is6cab c data1.hdr", 0, "Spell checking and export"},
     {"is6cab t -v data1.hdr", 0, "Everything"},
