@@ -7,6 +7,7 @@
 #include "cabset/bytes.hpp"
 #include "cabset/records.hpp"
 #include "extract/expansion_failure.hpp"
+#include "stream/background_digest.hpp"
 #include "stream/data_streams.hpp"
 #include "stream/stream_copy.hpp"
 
@@ -49,9 +50,23 @@ bool expand(DataStreams& streams) {
     }
 }
 
-// The reader's `digest` must point at `digest`.
-Finding check_file(const CabinetSet& set, DataStreams& streams, VolumeReader& reader,
-                   Md5Digest& digest, std::uint32_t index) {
+// The reader of a check: the plain bytes go to a digest instead of a file.
+struct CheckReader : VolumeReader {
+    using VolumeReader::VolumeReader;
+    BackgroundDigest plain_digest;
+};
+
+// ZData write callback of a check (user_data: the CheckReader as a StreamContext): digests
+// the bytes and counts them in `written`.
+std::int32_t digest_output(std::uint8_t* buffer, std::uint32_t* count, void* user_data) {
+    auto& reader = static_cast<CheckReader&>(*static_cast<StreamContext*>(user_data));
+    reader.plain_digest.add(buffer, *count);
+    reader.written += *count;
+    return 0;
+}
+
+Finding check_file(const CabinetSet& set, DataStreams& streams, CheckReader& reader,
+                   std::uint32_t index) {
     // The selected entry tells how its data is stored and what it must read back as; the
     // head of its link chain tells where the data lies.
     const FileDescriptor& selected = set.files.at(index);
@@ -61,7 +76,7 @@ Finding check_file(const CabinetSet& set, DataStreams& streams, VolumeReader& re
     if (holder.volume == 0 && holder.compressed_size != 0)
         throw DamagedSet("stored data in volume 0");
 
-    md5_init(digest);
+    reader.plain_digest.begin();
     reader.begin_file(nullptr, holder_index, holder.volume, holder.data_offset,
                       holder.compressed_size);
     bool expanded = true;
@@ -70,12 +85,11 @@ Finding check_file(const CabinetSet& set, DataStreams& streams, VolumeReader& re
     else
         copy_stored_data(reader, selected.is_scrambled(), digest_output);
     reader.close_volume();
+    const Md5Result digest = reader.plain_digest.finish();
 
     if (!expanded) return Finding::cannot_decompress;
     if (reader.written != selected.expanded_size) return Finding::size_differs;
-    Md5Result result;
-    md5_final(result, digest);
-    if (has_digest(selected) && result != selected.md5) return Finding::digest_differs;
+    if (has_digest(selected) && digest != selected.md5) return Finding::digest_differs;
     return Finding::good;
 }
 
@@ -84,15 +98,13 @@ Finding check_file(const CabinetSet& set, DataStreams& streams, VolumeReader& re
 std::uint32_t check_files(const Options& options, const CabinetSet& set,
                           const FileSelection& selection) {
     DataStreams streams;
-    VolumeReader reader(set);
+    CheckReader reader(set);
     setup_data_streams(streams, reader, digest_output);
-    Md5Digest digest;
-    reader.digest = &digest;
 
     std::uint32_t checked = 0;
     std::uint32_t damaged = 0;
     for (const SelectionEntry& entry : selection) {
-        const Finding finding = check_file(set, streams, reader, digest, entry.file_index);
+        const Finding finding = check_file(set, streams, reader, entry.file_index);
         ++checked;
         if (finding != Finding::good) ++damaged;
         if (finding != Finding::good || options.verbose)

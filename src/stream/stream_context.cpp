@@ -41,11 +41,4 @@ std::int32_t write_output(std::uint8_t* buffer, std::uint32_t* count, void* user
     return 0;
 }
 
-std::int32_t digest_output(std::uint8_t* buffer, std::uint32_t* count, void* user_data) {
-    auto& context = *static_cast<StreamContext*>(user_data);
-    md5_update(*context.digest, buffer, *count);
-    context.written += *count;
-    return 0;
-}
-
 }  // namespace is6cab

@@ -17,8 +17,7 @@ struct StreamContext {
     std::uint64_t destination_position = 0;
     std::uint64_t remaining = 0;  // input bytes still to deliver
     std::uint64_t written = 0;    // bytes written by write_output so far
-    // Fed with every byte read_disk_file delivers, or with every byte digest_output takes.
-    Md5Digest* digest = nullptr;
+    Md5Digest* digest = nullptr;  // fed with every byte read_disk_file delivers, when set
 };
 
 // What a callback returns for a failure that left no system error number.
@@ -30,8 +29,5 @@ std::int32_t read_disk_file(std::uint8_t* buffer, std::uint32_t* count, void* us
 // ZData write callback to `destination`; user_data is the StreamContext (or a VolumeReader
 // seen as one). Counts the bytes in `written`.
 std::int32_t write_output(std::uint8_t* buffer, std::uint32_t* count, void* user_data);
-// ZData write callback that writes nothing: feeds the context's `digest` with the bytes and
-// counts them in `written`, for checking a file's plain bytes against the catalogue.
-std::int32_t digest_output(std::uint8_t* buffer, std::uint32_t* count, void* user_data);
 
 }  // namespace is6cab

@@ -12,10 +12,9 @@
 // volume: each volume's piece of the file is taken from that volume's header.
 namespace is6cab {
 
-// The user data of read_volumes; as a StreamContext it is also that of write_output (or of
-// digest_output, which alone uses `digest`). `source` points at `volume` while a volume is
-// open and is null otherwise. The reader stays where it was made, since `source` points
-// into it.
+// The user data of read_volumes; as a StreamContext it is also that of write_output.
+// `source` points at `volume` while a volume is open and is null otherwise; `digest` is
+// not used. The reader stays where it was made, since `source` points into it.
 struct VolumeReader : StreamContext {
     explicit VolumeReader(const CabinetSet& cabinet_set) : set(&cabinet_set) {}
     VolumeReader(const VolumeReader&) = delete;
