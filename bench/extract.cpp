@@ -531,6 +531,7 @@ int main(int argc, char** argv) {
         remove_tree(dir / "out2");
         sync();
         floor.keep_best(run_floor(dir, targets, volume_paths));
+        sync();  // the check writes nothing: no write-back of the floor's tree either
         check.keep_best(run_tool(dir, CHECK_WORDS));
     }
     verify(dir, targets);
