@@ -283,6 +283,19 @@ TEST(CheckSelectionEnds, InvalidIndexKeepsItsReport) {
     EXPECT_EQ(result.exit_code, 12);
 }
 
+// The set is opened read-only: files nobody may write are checked all the same.
+TEST(CheckOpen, SetThatCannotBeWrittenIsChecked) {
+    TempDir dir;
+    const BuiltSet built = write_set(checked_set(), dir.path());
+    fs::permissions(built.header, fs::perms::owner_read);
+    for (const fs::path& volume : built.volumes) fs::permissions(volume, fs::perms::owner_read);
+
+    const ToolResult result = run_tool({"i", "data1.hdr"}, dir.path());
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, BANNER + totals(PATHS.size(), 0));
+    EXPECT_EQ(result.exit_code, 0);
+}
+
 // The fatal reports keep their messages and codes; the files checked before stay reported.
 TEST(CheckFatal, MissingVolumeEndsTheRunWithItsReport) {
     TempDir dir;
