@@ -1,6 +1,7 @@
 // Extraction benchmark: times `is6cab x -o data1.hdr * out1/` against a bare loop in this
 // program that does the same work (read the stored bytes, expand the chunks, write the same
-// files), and checks that both produce the same bytes.
+// files), and checks that both produce the same bytes. Also times `is6cab i -o data1.hdr`,
+// which reads and expands the same data and checks its MD5 digests without writing.
 //
 //     bench_extract [MB] [directory] [--keep]
 //
@@ -258,8 +259,12 @@ double cpu_seconds(const rusage& u) {
            (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// Runs the real tool in `dir`; its output streams go to files there, for a failure report.
-Timing run_tool(const fs::path& dir) {
+const std::vector<const char*> EXTRACT_WORDS = {"x", "-o", "data1.hdr", "*", "out1/"};
+const std::vector<const char*> CHECK_WORDS = {"i", "-o", "data1.hdr"};
+
+// Runs the real tool in `dir` with `words`; its output streams go to files there, for a
+// failure report. Any exit code but 0 is a failure (for i: a damaged file).
+Timing run_tool(const fs::path& dir, std::vector<const char*> words) {
     const auto t0 = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid < 0) die("fork failed");
@@ -270,8 +275,9 @@ Timing run_tool(const fs::path& dir) {
         if (out < 0 || err < 0) _exit(127);
         dup2(out, 1);
         dup2(err, 2);
-        execl(IS6CAB_BINARY, IS6CAB_BINARY, "x", "-o", "data1.hdr", "*", "out1/",
-              static_cast<char*>(nullptr));
+        words.insert(words.begin(), IS6CAB_BINARY);
+        words.push_back(nullptr);
+        execv(IS6CAB_BINARY, const_cast<char* const*>(words.data()));
         _exit(127);
     }
     int status = 0;
@@ -513,18 +519,20 @@ int main(int argc, char** argv) {
     }
 
     // Warm the page cache with one untimed run of each, and check them.
-    run_tool(dir);
+    run_tool(dir, EXTRACT_WORDS);
     run_floor(dir, targets, volume_paths);
     verify(dir, targets);
 
-    Timing tool, floor;
+    Timing tool, floor, check;
     for (int run = 0; run < RUNS; ++run) {
         remove_tree(dir / "out1");
         sync();  // no write-back of the last tree during the timed run
-        tool.keep_best(run_tool(dir));
+        tool.keep_best(run_tool(dir, EXTRACT_WORDS));
         remove_tree(dir / "out2");
         sync();
         floor.keep_best(run_floor(dir, targets, volume_paths));
+        sync();  // the check writes nothing: no write-back of the floor's tree either
+        check.keep_best(run_tool(dir, CHECK_WORDS));
     }
     verify(dir, targets);
 
@@ -538,5 +546,7 @@ int main(int argc, char** argv) {
     std::printf("cpu ratio: %.2f\n", floor.cpu / tool.cpu);
     std::printf("tool: %.1f MB/s  floor: %.1f MB/s  ratio: %.2f\n", mb / tool.wall, mb / floor.wall,
                 floor.wall / tool.wall);
+    std::printf("check (i): %.3f s (cpu %.3f s), %.1f MB/s\n", check.wall, check.cpu,
+                mb / check.wall);
     return 0;
 }

@@ -11,6 +11,7 @@
 namespace is6cab {
 
 inline constexpr int EXIT_OK = 0;
+inline constexpr int EXIT_INCOMPLETE = 1;
 inline constexpr int EXIT_OPEN = 2;
 inline constexpr int EXIT_READ = 3;
 inline constexpr int EXIT_MEMORY = 6;

@@ -2,10 +2,12 @@
 
 #include "base/console.hpp"
 #include "base/diagnostics.hpp"
+#include "base/exit.hpp"
 #include "cabset/records.hpp"
 #include "cli/command_line.hpp"
 #include "cli/entry.hpp"
 #include "cli/usage.hpp"
+#include "extract/check.hpp"
 #include "extract/extract.hpp"
 #include "listing/listings.hpp"
 #include "select/selection.hpp"
@@ -56,6 +58,10 @@ constexpr Command COMMANDS[] = {
      [](CommandContext& c) { extract_files(c.run.options, c.set, c.selection); }},
     {'x', OpenMode::read_only, true, Selects::operands_1_and_2, "",
      [](CommandContext& c) { extract_files(c.run.options, c.set, c.selection); }},
+    {'i', OpenMode::read_only, true, Selects::operand_1, "",
+     [](CommandContext& c) {
+         c.run.incomplete = check_files(c.run.options, c.set, c.selection) != 0;
+     }},
     {'r', OpenMode::read_write, true, Selects::operands_1_and_2, "", not_built},
     {'d', OpenMode::read_write, true, Selects::required_operand_1, "'d': ", not_built},
     {'z', OpenMode::read_write, true, Selects::required_operand_1, "'d': ", not_built},
@@ -105,6 +111,7 @@ void dispatch_command(Run& run, const std::vector<std::string>& words) {
     }
     CommandContext context{run, set, selection};
     command->handler(context);
+    if (run.incomplete) exit_program(EXIT_INCOMPLETE);
 }
 
 }  // namespace is6cab

@@ -16,6 +16,9 @@ struct Run {
     std::string program_path;
     std::optional<Redirect> redirect;
     std::optional<CabinetSet> set;
+    // Set by a handler that could not do all it was asked (a damaged file found, say): the
+    // run then ends with exit code 1 once the handler returns.
+    bool incomplete = false;
 };
 
 }  // namespace is6cab

@@ -1,12 +1,10 @@
 #include "extract/extract.hpp"
 
-#include <new>
-
 #include "base/console.hpp"
 #include "base/diagnostics.hpp"
-#include "base/exit.hpp"
 #include "cabset/bytes.hpp"
 #include "cabset/dos_time.hpp"
+#include "extract/expansion_failure.hpp"
 #include "platform/filesystem.hpp"
 #include "platform/path.hpp"
 #include "select/directory.hpp"
@@ -48,12 +46,8 @@ void expand_file(const Options& options, DataStreams& streams, const VolumeReade
         }
         report_file(options, native_path, reader.written == selected.expanded_size);
         streams.zdata.end_run();
-    } catch (const ProgramExit&) {
-        throw;
-    } catch (const std::bad_alloc&) {
-        fatal_memory();
     } catch (...) {
-        fatal_decompression_exception();
+        fatal_expansion_exception();
     }
 }
 

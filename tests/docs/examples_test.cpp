@@ -36,6 +36,7 @@ const std::vector<Example> EXAMPLES = {
     {"is6cab e data1.hdr '*.dll' dlls/", 0, "dlls/export.dll"},
     {"is6cab e data1.hdr 6 manual.txt", 0, "manual.txt"},
     {"is6cab x data1.hdr '*' all/", 0, "all/bin/plugins/spell.dll"},
+    {"is6cab i -v data1.hdr '*'", 0, "readme.txt: OK"},
     {"is6cab l -o data1.hdr", 0, "docs\\license.txt"},
     {"is6cab x -f data1.hdr '*' groups/", 0, "groups/Program Files/bin/app.exe"},
     {"is6cab x -f data1.hdr '[TARGETDIR]/*' target/", 0, "target/[TARGETDIR]/readme.txt"},
