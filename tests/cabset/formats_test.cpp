@@ -131,8 +131,10 @@ TEST(HeaderBlockFormat, ContinuedPieceFollowsTheFlagsAndFirstFileWins) {
         block.common.volume_info = c.volume_info;
         auto piece = continued_piece(block, c.file);
         ASSERT_EQ(piece.has_value(), c.offset.has_value()) << c.volume_info << " " << c.file;
-        if (piece) EXPECT_EQ(piece->offset, *c.offset);
-        if (piece) EXPECT_EQ(piece->size, *c.offset == 84 ? 10u : 20u);
+        if (piece) {
+            EXPECT_EQ(piece->offset, *c.offset);
+            EXPECT_EQ(piece->size, *c.offset == 84 ? 10u : 20u);
+        }
     }
 }
 
