@@ -16,6 +16,9 @@ struct Run {
     std::string program_path;
     std::optional<Redirect> redirect;
     std::optional<CabinetSet> set;
+    // Set by a handler that went on past a file it could not do (skipped, not expanded,
+    // of the wrong size): the run ends with exit code 1 instead of 0.
+    bool incomplete = false;
 };
 
 }  // namespace is6cab

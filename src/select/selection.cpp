@@ -16,31 +16,6 @@ bool ends_with_backslash(const std::optional<std::string>& path) {
     return path && !path->empty() && path->back() == '\\';
 }
 
-// The entry of a file under a directory disk path: the group directory in -f mode, the
-// set's directory with -r, then the file's name.
-SelectionEntry entry_under(const std::string& base, const CabinetSet& set, std::uint32_t index,
-                           bool with_group, bool with_directory) {
-    const FileDescriptor& file = set.files[index];
-    SelectionEntry entry{index, base, false};
-    auto add = [&](const std::string& part, std::string_view separator) {
-        // An empty group name at the start of the path would leave its backslash in
-        // front, making the path absolute.
-        const bool starts_at_root = entry.disk_path.empty() && part.empty() && !separator.empty();
-        entry.unsafe = entry.unsafe || starts_at_root || is_unsafe_path_part(part);
-        entry.disk_path += part;
-        entry.disk_path += separator;
-    };
-    if (with_group) {
-        if (auto group = group_name_of_file(set, index)) add(*group, "\\");
-    }
-    if (with_directory) {
-        if (const std::string& directory = set.directory_of(file); !directory.empty())
-            add(directory, "\\");
-    }
-    add(file.name, "");
-    return entry;
-}
-
 FileSelection select_by_index(const Options& options, const CabinetSet& set, std::int64_t index,
                               const std::optional<std::string>& disk_path) {
     if (index < 0 || index >= static_cast<std::int64_t>(set.files.size()))
@@ -49,9 +24,12 @@ FileSelection select_by_index(const Options& options, const CabinetSet& set, std
     if (!options.file_group.is_none()) warn_group_with_index();
     const auto file_index = static_cast<std::uint32_t>(index);
     if (set.files[file_index].is_vacant()) fatal_invalid_file_index();
-    if (!names_directory) return {{file_index, *disk_path, false}};
-    return {entry_under(disk_path.value_or(""), set, file_index,
-                        options.recurse && options.groups_as_dirs, options.recurse)};
+    FileSelection chosen(set, {.user_part = disk_path.value_or(""),
+                               .names_directory = names_directory,
+                               .with_group = options.recurse && options.groups_as_dirs,
+                               .with_directory = options.recurse});
+    chosen.add(file_index);
+    return chosen;
 }
 
 FileSelection select_by_mask(Options& options, const CabinetSet& set,
@@ -75,7 +53,10 @@ FileSelection select_by_mask(Options& options, const CabinetSet& set,
                   : std::min<std::uint64_t>(end, std::uint64_t{group.last_file} + 1);
     }
 
-    FileSelection chosen;
+    FileSelection chosen(set, {.user_part = std::move(base),
+                               .names_directory = names_directory,
+                               .with_group = options.groups_as_dirs,
+                               .with_directory = options.recurse});
     for (std::uint64_t i = first; i < end; ++i) {
         const auto index = static_cast<std::uint32_t>(i);
         const FileDescriptor& file = set.files[index];
@@ -86,15 +67,54 @@ FileSelection select_by_mask(Options& options, const CabinetSet& set,
             match_text = directory + "\\";
         match_text += file.name;
         if (!match_mask(match_text, mask)) continue;
-        chosen.push_back(
-            names_directory ? entry_under(base, set, index, options.groups_as_dirs, options.recurse)
-                            : SelectionEntry{index, base, false});
+        chosen.add(index);
     }
     if (chosen.empty()) fatal_no_match();
     return chosen;
 }
 
 }  // namespace
+
+FileSelection::FileSelection(const CabinetSet& set, DiskPathShape shape)
+    : set_(&set), shape_(std::move(shape)) {}
+
+// Calls visit(part, separator) for each part of a file's disk path that comes from the set:
+// the group directory in -f mode, the set's directory with -r, then the file's name.
+template <typename Visit>
+void FileSelection::for_each_set_part(std::uint32_t file_index, Visit&& visit) const {
+    if (!shape_.names_directory) return;
+    const FileDescriptor& file = set_->files.at(file_index);
+    if (shape_.with_group) {
+        if (auto group = group_name_of_file(*set_, file_index)) visit(*group, "\\");
+    }
+    if (shape_.with_directory) {
+        if (const std::string& directory = set_->directory_of(file); !directory.empty())
+            visit(directory, "\\");
+    }
+    visit(file.name, "");
+}
+
+void FileSelection::add(std::uint32_t file_index) {
+    SelectionEntry entry{file_index, false};
+    bool path_empty = shape_.user_part.empty();
+    for_each_set_part(file_index, [&](std::string_view part, std::string_view separator) {
+        // An empty group name at the start of the path would leave its backslash in
+        // front, making the path absolute.
+        const bool starts_at_root = path_empty && part.empty() && !separator.empty();
+        entry.unsafe = entry.unsafe || starts_at_root || is_unsafe_path_part(part);
+        path_empty = path_empty && part.empty() && separator.empty();
+    });
+    entries_.push_back(entry);
+}
+
+std::string FileSelection::disk_path_of(const SelectionEntry& entry) const {
+    std::string path = shape_.user_part;
+    for_each_set_part(entry.file_index, [&](std::string_view part, std::string_view separator) {
+        path += part;
+        path += separator;
+    });
+    return path;
+}
 
 FileSelection select_files(Options& options, const CabinetSet& set,
                            const std::optional<std::string>& selection,
