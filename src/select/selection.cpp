@@ -78,41 +78,48 @@ FileSelection select_by_mask(Options& options, const CabinetSet& set,
 FileSelection::FileSelection(const CabinetSet& set, DiskPathShape shape)
     : set_(&set), shape_(std::move(shape)) {}
 
-// Calls visit(part, separator) for each part of a file's disk path that comes from the set:
-// the group directory in -f mode, the set's directory with -r, then the file's name.
-template <typename Visit>
-void FileSelection::for_each_set_part(std::uint32_t file_index, Visit&& visit) const {
-    if (!shape_.names_directory) return;
+bool FileSelection::leads_outside(std::uint32_t file_index) {
     const FileDescriptor& file = set_->files.at(file_index);
     if (shape_.with_group) {
-        if (auto group = group_name_of_file(*set_, file_index)) visit(*group, "\\");
+        if (auto group = group_of_file(*set_, file_index)) {
+            auto [verdict, fresh] = group_verdicts_.try_emplace(group->name_offset, false);
+            if (fresh) {
+                const std::string name = catalogue_string(*set_, group->name_offset);
+                // An empty group name at the start of the path would leave its backslash
+                // in front, making the path absolute.
+                verdict->second =
+                    is_unsafe_path_part(name) || (shape_.user_part.empty() && name.empty());
+            }
+            if (verdict->second) return true;
+        }
     }
-    if (shape_.with_directory) {
-        if (const std::string& directory = set_->directory_of(file); !directory.empty())
-            visit(directory, "\\");
+    if (shape_.with_directory && file.directory_index < set_->directories.names.size()) {
+        directory_verdicts_.resize(set_->directories.names.size(), Verdict::unjudged);
+        Verdict& verdict = directory_verdicts_[file.directory_index];
+        if (verdict == Verdict::unjudged)
+            verdict =
+                is_unsafe_path_part(set_->directory_of(file)) ? Verdict::unsafe : Verdict::safe;
+        if (verdict == Verdict::unsafe) return true;
     }
-    visit(file.name, "");
+    return is_unsafe_path_part(file.name);
 }
 
 void FileSelection::add(std::uint32_t file_index) {
-    SelectionEntry entry{file_index, false};
-    bool path_empty = shape_.user_part.empty();
-    for_each_set_part(file_index, [&](std::string_view part, std::string_view separator) {
-        // An empty group name at the start of the path would leave its backslash in
-        // front, making the path absolute.
-        const bool starts_at_root = path_empty && part.empty() && !separator.empty();
-        entry.unsafe = entry.unsafe || starts_at_root || is_unsafe_path_part(part);
-        path_empty = path_empty && part.empty() && separator.empty();
-    });
-    entries_.push_back(entry);
+    entries_.push_back({file_index, shape_.names_directory && leads_outside(file_index)});
 }
 
 std::string FileSelection::disk_path_of(const SelectionEntry& entry) const {
     std::string path = shape_.user_part;
-    for_each_set_part(entry.file_index, [&](std::string_view part, std::string_view separator) {
-        path += part;
-        path += separator;
-    });
+    if (!shape_.names_directory) return path;
+    const FileDescriptor& file = set_->files.at(entry.file_index);
+    if (shape_.with_group) {
+        if (auto group = group_name_of_file(*set_, entry.file_index)) path += *group + "\\";
+    }
+    if (shape_.with_directory) {
+        if (const std::string& directory = set_->directory_of(file); !directory.empty())
+            path += directory + "\\";
+    }
+    path += file.name;
     return path;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,12 +55,17 @@ class FileSelection {
     const std::string& user_part() const { return shape_.user_part; }
 
   private:
-    template <typename Visit>
-    void for_each_set_part(std::uint32_t file_index, Visit&& visit) const;
+    enum class Verdict : std::uint8_t { unjudged, safe, unsafe };
+
+    // Whether a part of the file's disk path taken from the set could lead outside. Each
+    // group and directory name is judged once, however many files share it.
+    bool leads_outside(std::uint32_t file_index);
 
     const CabinetSet* set_ = nullptr;
     DiskPathShape shape_;
     std::vector<SelectionEntry> entries_;
+    std::map<std::uint32_t, bool> group_verdicts_;  // by the offset of the group's name
+    std::vector<Verdict> directory_verdicts_;       // by directory index
 };
 
 // Turns a selection word (a file index or a mask) and a disk path into the list of
