@@ -13,10 +13,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// readme.txt and good.txt at the top, a.txt in sub; all in the group Docs.
+// readme.txt and good.txt at the top, a.txt in sub\deep; all in the group Docs. A link at
+// out/sub must not have deep made through it.
 SetSpec destination_set() {
     SetSpec set;
-    set.directories = {"", "sub"};
+    set.directories = {"", "sub\\deep"};
     set.files = {text_file("readme.txt", "read me"),
                  text_file("a.txt", "in sub", Storage::plain, 1), text_file("good.txt", "good")};
     set.groups = {{.name = "Docs", .first_file = 0, .last_file = 2}};
@@ -123,18 +124,18 @@ const std::vector<std::string> X_ALL = {"x", "data1.hdr", "*", "out/"};
 INSTANTIATE_TEST_SUITE_P(
     Destinations, ExtractOverWhatStands,
     ::testing::Values(DestinationCase{"LinkToAFileOutside", Standing::link_to_file_outside,
-                                      "out/readme.txt", X_ALL, "out/sub/a.txt\nout/good.txt\n",
+                                      "out/readme.txt", X_ALL, "out/sub/deep/a.txt\nout/good.txt\n",
                                       "WARNING: unsafe path skipped: out/readme.txt\n", 1},
                       DestinationCase{"DanglingLink", Standing::dangling_link, "out/readme.txt",
-                                      X_ALL, "out/sub/a.txt\nout/good.txt\n",
+                                      X_ALL, "out/sub/deep/a.txt\nout/good.txt\n",
                                       "WARNING: unsafe path skipped: out/readme.txt\n", 1},
                       DestinationCase{"LinkToADirectoryOutside",
                                       Standing::link_to_directory_outside, "out/sub", X_ALL,
                                       "out/readme.txt\nout/good.txt\n",
-                                      "WARNING: unsafe path skipped: out/sub/a.txt\n", 1},
+                                      "WARNING: unsafe path skipped: out/sub/deep/a.txt\n", 1},
                       // The run neither blocks on the FIFO nor writes into it.
                       DestinationCase{"Fifo", Standing::fifo, "out/readme.txt", X_ALL,
-                                      "out/sub/a.txt\nout/good.txt\n",
+                                      "out/sub/deep/a.txt\nout/good.txt\n",
                                       "WARNING: unsafe path skipped: out/readme.txt\n", 1},
                       DestinationCase{"DirectoryWhereTheFileGoes", Standing::directory,
                                       "out/readme.txt", X_ALL, "",
@@ -145,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       {"x", "-f", "data1.hdr", "*", "out/"},
                                       "",
                                       "WARNING: unsafe path skipped: out/Docs/readme.txt\n"
-                                      "WARNING: unsafe path skipped: out/Docs/sub/a.txt\n"
+                                      "WARNING: unsafe path skipped: out/Docs/sub/deep/a.txt\n"
                                       "WARNING: unsafe path skipped: out/Docs/good.txt\n",
                                       1},
                       DestinationCase{"LinkInTheCurrentDirectory",
@@ -219,9 +220,9 @@ INSTANTIATE_TEST_SUITE_P(
                                 "mine",
                                 true,
                                 {"x", "data1.hdr", "*", "mine/"},
-                                "mine/readme.txt\nmine/sub/a.txt\nmine/good.txt\n",
+                                "mine/readme.txt\nmine/sub/deep/a.txt\nmine/good.txt\n",
                                 {{"victim_dir/readme.txt", "read me"},
-                                 {"victim_dir/sub/a.txt", "in sub"},
+                                 {"victim_dir/sub/deep/a.txt", "in sub"},
                                  {"victim_dir/good.txt", "good"}}},
                       TypedCase{"LinkWithNewDirectoriesTypedBelowIt",
                                 "mine",
