@@ -2,6 +2,8 @@
 // are formed one at a time, when each file is worked on, so the memory a run takes follows
 // the size of the header and not that size times the number of files.
 
+#include <sys/resource.h>
+
 #include "extract/extract_support.hpp"
 
 namespace is6cab::testing {
@@ -12,7 +14,7 @@ namespace fs = std::filesystem;
 constexpr std::size_t LONG_NAME = std::size_t{1} << 20;
 constexpr std::uint32_t FILE_COUNT = 3000;
 // What any run takes besides its header, with room for the sanitizers' own bookkeeping.
-constexpr std::uint64_t FIXED_BYTES = std::uint64_t{96} << 20;
+constexpr std::uint64_t FIXED_BYTES = std::uint64_t{64} << 20;
 
 enum class Shared { directory_name, group_name };
 
@@ -47,13 +49,21 @@ TEST_P(ExtractMemory, FollowsTheHeaderNotItsSquare) {
     const BuiltSet built = write_set(sharing(c.shared, long_name), dir.path());
     const std::uint64_t header_size = fs::file_size(built.header);
 
+    // A child's peak counts the pages it shared with this process until the tool started
+    // (a sanitizer build's test process can be larger than the whole bound): those are
+    // allowed on top, as no more than this process's own peak so far.
+    struct rusage own {};
+    ::getrusage(RUSAGE_SELF, &own);
+    const std::uint64_t inherited = std::uint64_t(own.ru_maxrss) * 1024;
+
     // No file system takes a name this long: the first directory cannot be made.
     const ToolResult result = run_tool(c.words, dir.path());
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, BANNER + "Can not create directory out/" + long_name + "\n");
     EXPECT_EQ(result.exit_code, 9);
     const std::uint64_t peak = std::uint64_t(result.peak_memory_kib) * 1024;
-    EXPECT_LT(peak, 4 * header_size + FIXED_BYTES) << "header of " << header_size << " bytes";
+    EXPECT_LT(peak, inherited + 4 * header_size + FIXED_BYTES)
+        << "header of " << header_size << " bytes, " << inherited << " bytes inherited";
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, ExtractMemory,
