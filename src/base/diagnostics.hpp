@@ -11,7 +11,7 @@
 namespace is6cab {
 
 inline constexpr int EXIT_OK = 0;
-inline constexpr int EXIT_INCOMPLETE = 1;
+inline constexpr int EXIT_INCOMPLETE = 1;  // the run went on past a file it could not do
 inline constexpr int EXIT_OPEN = 2;
 inline constexpr int EXIT_READ = 3;
 inline constexpr int EXIT_MEMORY = 6;
@@ -54,6 +54,7 @@ void warn_attributes(std::string_view native_path);
 void warn_get_modification_time(std::string_view native_path);  // no line end
 void warn_set_modification_time(std::string_view native_path);  // no line end
 void warn_unsafe_path(std::string_view native_path);
+void warn_set_file_skipped(std::string_view native_path);
 
 // A zero-filled block of `size` bytes; without memory the run ends with exit code 6.
 std::vector<std::uint8_t> allocate_or_exit(std::size_t size);

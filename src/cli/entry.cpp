@@ -43,7 +43,7 @@ int run_program(const std::vector<std::string>& words) {
             print_usage(run);
         }
         run_with_catch_all(run, words);
-        exit_program(EXIT_OK);
+        exit_program(run.incomplete ? EXIT_INCOMPLETE : EXIT_OK);
     } catch (const ProgramExit& exit) {
         code = exit.code;
     } catch (const std::bad_alloc&) {
