@@ -67,9 +67,9 @@ void check_nothing_written_beside(const fs::path& set, std::size_t part_count) {
 
 }  // namespace
 
-// Every undefined-behaviour report is a finding, except the known ones in fuzz/ubsan.supp.
+// Every undefined-behaviour report is a finding.
 extern "C" const char* __ubsan_default_options() {
-    return "halt_on_error=1:print_stacktrace=1:suppressions=" UBSAN_SUPPRESSIONS;
+    return "halt_on_error=1:print_stacktrace=1";
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
