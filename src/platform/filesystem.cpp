@@ -14,7 +14,11 @@ namespace is6cab {
 
 MakeDirectoryResult make_directory(const std::string& path) {
     if (::mkdir(to_native_path(path).c_str(), 0777) == 0) return MakeDirectoryResult::created;
-    switch (errno) {
+    return make_directory_failure(errno);
+}
+
+MakeDirectoryResult make_directory_failure(int error_number) {
+    switch (error_number) {
         case ENOENT:
         case ENOTDIR:  // a directory on the way is missing, or is a file
             return MakeDirectoryResult::missing_parent;
@@ -33,20 +37,22 @@ bool is_existing_directory(const std::string& path) {
 
 namespace {
 
-EntryKind kind_of_mode(mode_t mode) {
-    if (S_ISREG(mode)) return EntryKind::file;
-    if (S_ISDIR(mode)) return EntryKind::directory;
-    return EntryKind::other;
+using Kind = DirectoryEntry::Kind;
+
+Kind kind_of_mode(mode_t mode) {
+    if (S_ISREG(mode)) return Kind::file;
+    if (S_ISDIR(mode)) return Kind::directory;
+    return Kind::other;
 }
 
 // The kind of an entry whose type the listing did not give, or which is a link.
-EntryKind examined_kind(int directory_fd, const char* name) {
+Kind examined_kind(int directory_fd, const char* name) {
     struct stat info {};
-    if (::fstatat(directory_fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::other;
+    if (::fstatat(directory_fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return Kind::other;
     if (!S_ISLNK(info.st_mode)) return kind_of_mode(info.st_mode);
-    if (::fstatat(directory_fd, name, &info, 0) != 0) return EntryKind::other;
-    const EntryKind target = kind_of_mode(info.st_mode);
-    return target == EntryKind::directory ? EntryKind::link_to_directory : target;
+    if (::fstatat(directory_fd, name, &info, 0) != 0) return Kind::other;
+    const Kind target = kind_of_mode(info.st_mode);
+    return target == Kind::directory ? Kind::link_to_directory : target;
 }
 
 }  // namespace
@@ -58,11 +64,11 @@ std::optional<std::vector<DirectoryEntry>> list_directory(const std::string& pat
     std::vector<DirectoryEntry> entries;
     while (const dirent* entry = ::readdir(dir)) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-        EntryKind kind = EntryKind::other;
+        Kind kind = Kind::other;
         if (entry->d_type == DT_REG)
-            kind = EntryKind::file;
+            kind = Kind::file;
         else if (entry->d_type == DT_DIR)
-            kind = EntryKind::directory;
+            kind = Kind::directory;
         else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)
             kind = examined_kind(::dirfd(dir), entry->d_name);
         entries.push_back({entry->d_name, kind});
@@ -81,22 +87,6 @@ std::optional<std::int64_t> modification_time(const std::string& path) {
     struct stat info {};
     if (::stat(to_native_path(path).c_str(), &info) != 0) return std::nullopt;
     return static_cast<std::int64_t>(info.st_mtim.tv_sec);
-}
-
-bool set_file_times(const std::string& path, std::int64_t seconds) {
-    struct timespec times[2] = {{static_cast<time_t>(seconds), 0},
-                                {static_cast<time_t>(seconds), 0}};
-    return ::utimensat(AT_FDCWD, to_native_path(path).c_str(), times, 0) == 0;
-}
-
-bool set_read_only(const std::string& path, bool read_only) {
-    std::string native = to_native_path(path);
-    struct stat info {};
-    if (::stat(native.c_str(), &info) != 0) return false;
-    mode_t mode = info.st_mode & 07777;
-    mode =
-        read_only ? (mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
-    return ::chmod(native.c_str(), mode) == 0;
 }
 
 int remove_file(const std::string& path) {

@@ -48,11 +48,11 @@ struct Walk {
         for (const DirectoryEntry& entry : *entries) {
             // A name that holds a backslash cannot be named through the program's paths.
             if (entry.name.find('\\') != std::string::npos) continue;
-            if (entry.kind == EntryKind::directory) {
+            if (entry.kind == DirectoryEntry::Kind::directory) {
                 if (options.recurse)
                     directory(base, relative.empty() ? entry.name : relative + "\\" + entry.name,
                               mask);
-            } else if (entry.kind == EntryKind::file && match_mask(entry.name, mask) &&
+            } else if (entry.kind == DirectoryEntry::Kind::file && match_mask(entry.name, mask) &&
                        !own_files.contains(disk_directory + entry.name)) {
                 gathered.push_back({disk_directory, in_set(relative), entry.name});
             }
