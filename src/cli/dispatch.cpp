@@ -7,6 +7,7 @@
 #include "cli/entry.hpp"
 #include "cli/usage.hpp"
 #include "edit/edit_commands.hpp"
+#include "edit/single_volume.hpp"
 #include "extract/extract.hpp"
 #include "listing/listings.hpp"
 #include "select/selection.hpp"
@@ -65,7 +66,8 @@ constexpr Command COMMANDS[] = {
      "'d': ", [](CommandContext& c) { delete_files(c.run.options, c.set, c.selection); }},
     {'z', OpenMode::read_write, true, Selects::required_operand_1,
      "'d': ", [](CommandContext& c) { zero_files(c.run.options, c.set, c.selection); }},
-    {'s', OpenMode::read_write, false, Selects::nothing, "", not_built},
+    {'s', OpenMode::read_write, false, Selects::nothing, "",
+     [](CommandContext& c) { convert_to_single_volume(c.run.options, c.set); }},
     {'a', OpenMode::read_write, true, Selects::disk_files, "'a': ", not_built},
 };
 

@@ -282,7 +282,12 @@ TEST_F(OnMinimalSet, ComponentsSetupTypesAndSingleVolumeDoNotResolveTheGroup) {
     for (const char* command : {"c", "t"})
         expect_run({command, {command, "-o", "-gNoSuchGroup", "data1.hdr"}, "", VERSION_LINES, 0},
                    dir_.path());
-    expect_run({"s", {"s", "-o", "-g99", "data1.hdr"}, "", VERSION_LINES + CATCH_ALL, 27},
+    // The set has no volume 2: opening it is the first thing s does.
+    expect_run({"s",
+                {"s", "-o", "-g99", "data1.hdr"},
+                "",
+                VERSION_LINES + "\nCould not open data2.cab\n",
+                2},
                dir_.path());
 }
 
@@ -317,7 +322,6 @@ TEST_F(OnMinimalSet, MissingOperandsAreReportedAfterOpeningAndResolving) {
 }
 
 TEST_F(OnMinimalSet, CommandsNotYetAvailableEndInTheCatchAll) {
-    expect_run({"s", {"s", "data1.hdr"}, "", BANNER + CATCH_ALL, 27}, dir_.path());
     expect_run({"a", {"add", "-o", "data1.hdr", "readme.txt"}, "", VERSION_LINES + CATCH_ALL, 27},
                dir_.path());
 }
