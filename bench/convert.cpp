@@ -41,16 +41,6 @@ struct Piece {
     std::uint64_t size = 0;
 };
 
-Timing own_time(const std::function<void()>& work) {
-    rusage before{}, after{};
-    getrusage(RUSAGE_SELF, &before);
-    const auto t0 = std::chrono::steady_clock::now();
-    work();
-    const double wall = seconds_since(t0);
-    getrusage(RUSAGE_SELF, &after);
-    return {.wall = wall, .cpu = cpu_seconds(after) - cpu_seconds(before)};
-}
-
 // The floor: each piece appended to `target` in 1 MiB reads and writes; a volume is removed
 // after its last piece.
 void append_floor(const std::vector<Piece>& pieces, const fs::path& target) {
@@ -74,21 +64,6 @@ void append_floor(const std::vector<Piece>& pieces, const fs::path& target) {
             fs::remove(piece.volume);
     }
     close(out);
-}
-
-std::vector<std::uint8_t> read_range(const fs::path& path, std::uint64_t offset,
-                                     std::uint64_t size) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) die("cannot open " + path.string());
-    std::vector<std::uint8_t> bytes(size);
-    for (std::uint64_t done = 0; done < size;) {
-        const ssize_t got =
-            pread(fd, bytes.data() + done, size - done, static_cast<off_t>(offset + done));
-        if (got <= 0) die("short read of " + path.string());
-        done += static_cast<std::uint64_t>(got);
-    }
-    close(fd);
-    return bytes;
 }
 
 // Volume 1 holds the engine, volume 2 a small file and the start of a file that runs on
