@@ -7,6 +7,7 @@
 #include "cli/command_line.hpp"
 #include "cli/entry.hpp"
 #include "cli/usage.hpp"
+#include "edit/edit_commands.hpp"
 #include "extract/check.hpp"
 #include "extract/extract.hpp"
 #include "listing/listings.hpp"
@@ -65,9 +66,14 @@ constexpr Command COMMANDS[] = {
      [](CommandContext& c) {
          c.run.incomplete = check_files(c.run.options, c.set, c.selection) != 0;
      }},
-    {'r', OpenMode::read_write, true, Selects::operands_1_and_2, "", not_built},
-    {'d', OpenMode::read_write, true, Selects::required_operand_1, "'d': ", not_built},
-    {'z', OpenMode::read_write, true, Selects::required_operand_1, "'d': ", not_built},
+    {'r', OpenMode::read_write, true, Selects::operands_1_and_2, "",
+     [](CommandContext& c) {
+         if (!replace_files(c.run.options, c.set, c.selection)) c.run.incomplete = true;
+     }},
+    {'d', OpenMode::read_write, true, Selects::required_operand_1,
+     "'d': ", [](CommandContext& c) { delete_files(c.run.options, c.set, c.selection); }},
+    {'z', OpenMode::read_write, true, Selects::required_operand_1,
+     "'d': ", [](CommandContext& c) { zero_files(c.run.options, c.set, c.selection); }},
     {'s', OpenMode::read_write, false, Selects::nothing, "", not_built},
     {'a', OpenMode::read_write, true, Selects::disk_files, "'a': ", not_built},
 };

@@ -319,9 +319,8 @@ TEST_F(OnMinimalSet, MissingOperandsAreReportedAfterOpeningAndResolving) {
 
 TEST_F(OnMinimalSet, CommandsNotYetAvailableEndInTheCatchAll) {
     expect_run({"s", {"s", "data1.hdr"}, "", BANNER + CATCH_ALL, 27}, dir_.path());
-    expect_run(
-        {"d", {"delete", "-o", "data1.hdr", "readme.txt"}, "", VERSION_LINES + CATCH_ALL, 27},
-        dir_.path());
+    expect_run({"a", {"add", "-o", "data1.hdr", "readme.txt"}, "", VERSION_LINES + CATCH_ALL, 27},
+               dir_.path());
 }
 
 TEST(GroupOption, AWholeNumberIsAnIndexAndAnythingElseAName) {

@@ -1,0 +1,82 @@
+#include "edit/compaction.hpp"
+
+#include <algorithm>
+
+#include "cabset/bytes.hpp"
+#include "cabset/checked_io.hpp"
+#include "edit/set_changes.hpp"
+
+namespace is6cab {
+namespace {
+
+bool lies_in(const FileDescriptor& file, const OpenedVolume& volume) {
+    return !file.is_vacant() && file.volume == volume.number;
+}
+
+bool is_continuing_last_file(const HeaderBlock& block, std::uint32_t index) {
+    return block.common.last_file_continues() && block.volume.last_file_index == index;
+}
+
+// The stored size of a descriptor's data in this volume: for the file that runs on into
+// the next volume only its piece here.
+std::uint64_t size_here(const HeaderBlock& block, const FileDescriptor& file, std::uint32_t index) {
+    return is_continuing_last_file(block, index) ? block.volume.last_file_size_compressed
+                                                 : file.compressed_size;
+}
+
+bool fits(std::uint64_t offset, std::uint64_t size, std::uint64_t length) {
+    return offset >= HEADER_BLOCK_SIZE && offset <= length && size <= length - offset;
+}
+
+}  // namespace
+
+VolumeCut plan_volume_cut(const CabinetSet& set, OpenedVolume& volume, std::uint64_t start,
+                          std::uint64_t size, std::uint32_t removed_index) {
+    const std::uint64_t length = length_or_exit(volume.file);
+    // A zero-size entry can be left pointing past the end of its volume (a compaction that
+    // moves nothing need not lower its offset): it holds no bytes, so it is cut at the end
+    // when removed, and bounds nothing when kept.
+    if (size == 0 && start > length) start = length;
+    if (!fits(start, size, length)) throw DamagedSet("removed data outside its volume");
+    VolumeCut cut{start, start + size, start + size};
+
+    auto keep = [&](std::uint64_t offset, std::uint64_t piece_size) {
+        if (offset < start || (piece_size == 0 && offset > length)) return;
+        if (!fits(offset, piece_size, length)) throw DamagedSet("stored data outside its volume");
+        if (offset > start) cut.next = std::min(cut.next, offset);
+        cut.tail = std::max(cut.tail, offset + piece_size);
+    };
+    for (std::uint32_t i = 0; i < set.files.size(); ++i) {
+        const FileDescriptor& file = set.files[i];
+        if (i != removed_index && lies_in(file, volume))
+            keep(file.data_offset, size_here(volume.block, file, i));
+    }
+    if (volume.block.common.first_file_continued())
+        keep(volume.block.volume.first_file_offset, volume.block.volume.first_file_size_compressed);
+    return cut;
+}
+
+void cut_volume(CabinetSet& set, OpenedVolume& volume, const VolumeCut& cut,
+                std::uint32_t removed_index) {
+    const std::uint64_t gap = cut.gap();
+    // With no gap the block would only be copied onto itself.
+    if (gap > 0 && cut.moved() > 0) move_block_down(volume, cut.next, cut.start, cut.moved());
+    if (gap > 0) {
+        VolumeHeader& header = volume.block.volume;
+        for (std::uint32_t i = 0; i < set.files.size(); ++i) {
+            FileDescriptor& file = set.files[i];
+            if (i == removed_index || !lies_in(file, volume) || file.data_offset <= cut.start)
+                continue;
+            file.data_offset -= gap;
+            if (is_continuing_last_file(volume.block, i))
+                header.last_file_offset = file.data_offset;
+        }
+        if (volume.block.common.first_file_continued() && header.first_file_offset > cut.start)
+            header.first_file_offset -= gap;
+    }
+    truncate_volume(volume, cut.start + cut.moved());
+    write_volume_block(volume);
+    volume.file.close();
+}
+
+}  // namespace is6cab

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+
+#include "cabset/cabinet_set.hpp"
+
+namespace is6cab {
+
+// Takes the stored data of file `file_index` out of the set: its sizes come off its group's
+// totals, it leaves any chain of entries that share one stored data (whose other members
+// keep the data), and when it owns its data alone the bytes are cut out of the volumes
+// that hold them, the data behind them moving down. The entry's own flags, sizes, offset,
+// digest, name and volume stay for the caller to set. Link indices, offsets and volume
+// numbers are checked before use: a damaged catalogue ends with DamagedSet, found before
+// any volume is written where the damage can be seen beforehand.
+void remove_file_data(CabinetSet& set, std::uint32_t file_index);
+
+}  // namespace is6cab

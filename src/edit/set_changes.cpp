@@ -1,0 +1,42 @@
+#include "edit/set_changes.hpp"
+
+#include <stdexcept>
+
+#include "base/diagnostics.hpp"
+#include "cabset/checked_io.hpp"
+#include "platform/filesystem.hpp"
+#include "platform/path.hpp"
+#include "stream/stream_copy.hpp"
+
+namespace is6cab {
+
+void write_volume_block(OpenedVolume& volume) {
+    write_volume_header(volume.file, volume.block);
+}
+
+std::uint64_t begin_append(OpenedVolume& volume) {
+    return length_or_exit(volume.file);
+}
+
+void move_block_down(OpenedVolume& volume, std::uint64_t from, std::uint64_t to,
+                     std::uint64_t size) {
+    // A forward copy onto a place above its source would read bytes it has already written.
+    if (to > from) throw std::logic_error("a block can only move down");
+    copy_range(volume.file, &from, volume.file, &to, size, COPY_PLAIN, nullptr);
+}
+
+void truncate_volume(OpenedVolume& volume, std::uint64_t length) {
+    truncate_or_exit(volume.file, length);
+}
+
+void delete_volume(const CabinetSet& set, std::uint32_t number) {
+    // A copy: without a redirect the path given comes back, a temporary here.
+    const std::string path = redirected(set, volume_path(set, number, "cab"));
+    if (int error = remove_file(path); error != 0) warn_delete(to_native_path(path), error);
+}
+
+void save_catalogue(CabinetSet& set) {
+    save_header(set, AfterSave::close);
+}
+
+}  // namespace is6cab

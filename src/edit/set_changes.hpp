@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+
+#include "cabset/cabinet_set.hpp"
+
+// Every change that an edit makes to the files of the set goes through one of these calls;
+// no other editing code writes to a volume or to the header file. An edit that stops
+// part-way leaves the files as far as these calls took them. A journal that keeps what
+// each call is about to destroy, so that such an edit can be rolled back, belongs here.
+namespace is6cab {
+
+// The volume's 84-byte block, as held in `volume.block`, written over the one on disk.
+void write_volume_block(OpenedVolume& volume);
+
+// New data is about to be appended to the volume: returns where it begins, the volume's
+// present end. The data itself is written behind that end by the data streams, and the
+// store ends with truncate_volume; nothing the volume held before is written over.
+std::uint64_t begin_append(OpenedVolume& volume);
+
+// Copies `size` bytes at `from` down to `to` (below `from`) inside the volume. The copy runs
+// forward in pieces, so a block that overlaps its new place arrives whole.
+void move_block_down(OpenedVolume& volume, std::uint64_t from, std::uint64_t to,
+                     std::uint64_t size);
+
+// Cuts the volume at `length`; what lay behind is gone.
+void truncate_volume(OpenedVolume& volume, std::uint64_t length);
+
+// Removes volume file `number`. A file that cannot be removed is a warning, not a failure.
+void delete_volume(const CabinetSet& set, std::uint32_t number);
+
+// Writes the catalogue back to the header file and closes it: once per edit, at its end.
+void save_catalogue(CabinetSet& set);
+
+}  // namespace is6cab

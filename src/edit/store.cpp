@@ -1,0 +1,120 @@
+#include "edit/store.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "base/diagnostics.hpp"
+#include "cabset/bytes.hpp"
+#include "cabset/checked_io.hpp"
+#include "cabset/records.hpp"
+#include "edit/set_changes.hpp"
+#include "platform/path.hpp"
+#include "stream/md5.hpp"
+#include "stream/stream_copy.hpp"
+
+namespace is6cab {
+namespace {
+
+// The highest volume that the entries of the file's group name, at least 1; 1 when the
+// file lies in no group or the group's range is empty. The range is taken as far as the
+// file table reaches.
+std::uint32_t highest_volume_of_group(const CabinetSet& set, std::uint32_t file_index) {
+    const std::optional<FileGroup> group = group_of_file(set, file_index);
+    if (!group || group->first_file > group->last_file) return 1;
+    const std::uint64_t end = std::min<std::uint64_t>(set.files.size(), group->last_file + 1ull);
+    std::uint32_t highest = 1;
+    for (std::uint64_t i = group->first_file; i < end; ++i)
+        highest = std::max<std::uint32_t>(highest, set.files[i].volume);
+    return highest;
+}
+
+// Compresses the source into the volume from `data_start`. True when the chunks are kept;
+// otherwise the caller stores the bytes plainly over them.
+bool store_compressed(StoreStreams& streams, std::uint64_t size, std::uint64_t data_start,
+                      const std::string& disk_path) {
+    StreamContext& context = streams.context;
+    ZDataStream& zdata = streams.streams.zdata;
+    context.source_position = 0;
+    context.destination_position = data_start;
+    context.remaining = size;
+    context.written = 0;
+    md5_init(*context.digest);
+    if (zdata.begin_run(0) != ZDATA_OK) fatal_compress(to_native_path(disk_path));
+    const bool kept = zdata.compress(STORE_COMPRESSION_LEVEL, nullptr) == ZDATA_OK &&
+                      compression_gains_enough(context.written, size);
+    zdata.end_run();
+    if (!kept) warn_compress_storing(to_native_path(disk_path));
+    return kept;
+}
+
+void store_plain(StoreStreams& streams, File& volume, std::uint64_t size, std::uint64_t data_start,
+                 bool scrambled) {
+    StreamContext& context = streams.context;
+    context.source_position = 0;
+    context.destination_position = data_start;
+    context.written = size;
+    md5_init(*context.digest);
+    copy_range(*context.source, &context.source_position, volume, &context.destination_position,
+               size, scrambled ? COPY_SCRAMBLE : COPY_PLAIN, context.digest);
+}
+
+}  // namespace
+
+bool compression_gains_enough(std::uint64_t compressed, std::uint64_t plain) {
+    return static_cast<double>(compressed) <= static_cast<double>(plain) * 0.95;
+}
+
+OpenedVolume choose_target_volume(CabinetSet& set, std::uint32_t file_index) {
+    std::uint32_t number = highest_volume_of_group(set, file_index) > 1 ? highest_volume(set) : 1;
+    OpenedVolume volume = open_volume_and_read_header(set, number, "cab", OpenMode::read_write);
+    // New data never goes behind a file that runs on into the next volume.
+    while (volume.block.common.last_file_continues()) {
+        // An entry names its volume in 16 bits.
+        if (number == UINT16_MAX) throw DamagedSet("no volume left to store into");
+        volume = open_volume_and_read_header(set, ++number, "cab", OpenMode::read_write);
+    }
+    volume.block.volume.last_file_index = file_index;
+    write_volume_block(volume);
+    set.files.at(file_index).volume = static_cast<std::uint16_t>(number);
+    return volume;
+}
+
+void store_file_data(CabinetSet& set, std::uint32_t file_index, const std::string& disk_path,
+                     StoreStreams& streams) {
+    StreamContext& context = streams.context;
+    Md5Digest digest;
+    context.digest = &digest;
+    std::optional<File> opened_here;
+    if (!context.source) context.source = &opened_here.emplace(open_disk_file(set, disk_path));
+    const std::uint64_t size = length_or_exit(*context.source);
+
+    OpenedVolume volume = choose_target_volume(set, file_index);
+    const std::uint64_t data_start = begin_append(volume);
+    context.destination = &volume.file;
+
+    FileDescriptor& file = set.files[file_index];
+    bool compressed =
+        file.is_compressed() && store_compressed(streams, size, data_start, disk_path);
+    if (!compressed) {
+        file.flags &= ~FILE_COMPRESSED;
+        store_plain(streams, volume.file, size, data_start, file.is_scrambled());
+    }
+    md5_final(file.md5, digest);
+    // An abandoned compression may have run past the plain data.
+    truncate_volume(volume, context.destination_position);
+    const std::uint64_t written = context.written;
+    context.digest = nullptr;
+    context.destination = nullptr;
+    if (opened_here) context.source = nullptr;
+
+    file.expanded_size = size;
+    file.compressed_size = written;
+    file.data_offset = data_start;
+    file.flags &= ~FILE_SPLIT;
+    update_group_of_file(set, file_index, [&](FileGroup& group) {
+        group.expanded_total += size;
+        group.compressed_total += written;
+    });
+}
+
+}  // namespace is6cab

@@ -1,0 +1,161 @@
+#include "edit/edit_support.hpp"
+
+#include <algorithm>
+
+namespace is6cab::testing {
+namespace {
+
+std::string native_path_of(const ReadBackFile& file) {
+    std::string path = file.directory.empty() ? file.name : file.directory + "\\" + file.name;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+void expect_same_identity(const ReadBackFile& after, const Entry& before, const std::string& name,
+                          std::uint32_t i) {
+    EXPECT_EQ(after.name, name) << "file " << i;
+    EXPECT_EQ(after.entry.directory_index, before.directory_index) << "file " << i;
+    EXPECT_EQ(after.entry.attributes, before.attributes) << "file " << i;
+    EXPECT_EQ(after.entry.dos_date, before.dos_date) << "file " << i;
+    EXPECT_EQ(after.entry.dos_time, before.dos_time) << "file " << i;
+}
+
+void expect_file(const EditRun& run, const ReadBackSet& after, const EditExpectation& expected,
+                 std::uint32_t i) {
+    const Entry& before = run.before.entries[i];
+    const ReadBackFile& file = after.files[i];
+    const Entry& entry = file.entry;
+    if ((before.flags & FLAG_VACANT) || expected.deleted.count(i)) {
+        EXPECT_EQ(entry.flags, FLAG_VACANT) << "file " << i;
+        EXPECT_EQ(entry.expanded_size, 0u) << "file " << i;
+        EXPECT_EQ(entry.compressed_size, 0u) << "file " << i;
+        if (expected.deleted.count(i)) {
+            EXPECT_EQ(entry.data_offset, 0u) << "file " << i;
+        }
+        return;
+    }
+    expect_same_identity(file, before, run.before.names[i], i);
+    if (expected.zeroed.count(i)) {
+        EXPECT_EQ(entry.flags, before.flags & ~FLAG_COMPRESSED) << "file " << i;
+        EXPECT_EQ(entry.expanded_size, 0u) << "file " << i;
+        EXPECT_EQ(entry.compressed_size, 0u) << "file " << i;
+        EXPECT_EQ(entry.link_flags, 0) << "file " << i;
+        EXPECT_TRUE(file.data.empty()) << "file " << i;
+        return;
+    }
+    if (auto replaced = expected.replaced.find(i); replaced != expected.replaced.end()) {
+        EXPECT_EQ(file.data, replaced->second) << "file " << i;
+        EXPECT_EQ(entry.expanded_size, replaced->second.size()) << "file " << i;
+        EXPECT_EQ(entry.md5, md5(replaced->second)) << "file " << i;
+        EXPECT_EQ(entry.flags & FLAG_SPLIT, 0) << "file " << i;
+        EXPECT_EQ(entry.link_flags, 0) << "file " << i;
+        return;
+    }
+    EXPECT_EQ(file.data, built_data(run.desc, i)) << "file " << i;
+    EXPECT_EQ(entry.flags, before.flags) << "file " << i;
+    EXPECT_EQ(entry.expanded_size, before.expanded_size) << "file " << i;
+    EXPECT_EQ(entry.compressed_size, before.compressed_size) << "file " << i;
+    EXPECT_EQ(entry.md5, before.md5) << "file " << i;
+}
+
+void expect_group_totals(const EditRun& run, const ReadBackSet& after) {
+    for (const ReadBackGroup& group : after.groups) {
+        auto spec = std::find_if(run.desc.groups.begin(), run.desc.groups.end(),
+                                 [&](const GroupSpec& g) { return g.name == group.name; });
+        if (spec == run.desc.groups.end() || spec->expanded_total || spec->compressed_total)
+            continue;
+        std::uint64_t expanded = 0, compressed = 0;
+        for (std::uint64_t i = group.first_file; i <= group.last_file && i < after.files.size();
+             ++i) {
+            expanded += after.files[i].entry.expanded_size;
+            compressed += after.files[i].entry.compressed_size;
+        }
+        EXPECT_EQ(group.expanded_total, expanded) << group.name;
+        EXPECT_EQ(group.compressed_total, compressed) << group.name;
+    }
+}
+
+void expect_no_warning(const ToolResult& result, const std::string& what) {
+    EXPECT_EQ(result.exit_code, 0) << what << "\n" << result.err;
+    EXPECT_EQ(result.err.find("WARNING"), std::string::npos) << what << "\n" << result.err;
+    EXPECT_EQ(result.err.find("does not look like"), std::string::npos) << what;
+    EXPECT_EQ(result.err.find("SJiT"), std::string::npos) << what << "\n" << result.err;
+}
+
+void expect_extraction(const EditRun& run, const ReadBackSet& after) {
+    const std::filesystem::path dir = run.built.header.parent_path();
+    std::filesystem::remove_all(dir / "round-trip");
+    std::map<std::string, Bytes> wanted;
+    for (const ReadBackFile& file : after.files)
+        if (!(file.entry.flags & FLAG_VACANT) && file.entry.data_offset != 0)
+            wanted[native_path_of(file)] = file.data;
+
+    const ToolResult x = run_tool({"x", "-o", "data1.hdr", "*", "round-trip/"}, dir);
+    expect_no_warning(x, "is6cab x");
+    if (wanted.empty()) {
+        EXPECT_NE(x.err.find("No files matched"), std::string::npos);
+        return;
+    }
+    const std::set<std::string> found = files_below(dir / "round-trip");
+    std::set<std::string> names;
+    for (const auto& [path, bytes] : wanted) {
+        names.insert(path);
+        EXPECT_EQ(read_file_bytes(dir / "round-trip" / path), bytes) << path;
+    }
+    EXPECT_EQ(found, names);
+    std::filesystem::remove_all(dir / "round-trip");
+}
+
+}  // namespace
+
+const Bytes& built_data(const SetSpec& desc, std::uint32_t index) {
+    while (desc.files[index].shares_data_of) index = *desc.files[index].shares_data_of;
+    return desc.files[index].data;
+}
+
+EditRun build_and_edit(const SetSpec& desc, const std::filesystem::path& dir,
+                       const std::vector<std::string>& words) {
+    EditRun run;
+    run.desc = desc;
+    run.built = write_set(desc, dir);
+    run.before = read_file_table(read_file_bytes(run.built.header));
+    run.files_before = set_snapshot(run.built);
+    run.result = run_tool(words, dir);
+    return run;
+}
+
+ReadBackSet expect_round_trip(const EditRun& run, const EditExpectation& expected) {
+    const std::filesystem::path dir = run.built.header.parent_path();
+    ReadBackSet after;
+    try {
+        after = read_back_set(dir);
+        check_volume_layout(after, expected.compact);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+        return after;
+    }
+    EXPECT_EQ(after.files.size(), run.before.entries.size());
+    for (std::uint32_t i = 0; i < std::min(after.files.size(), run.before.entries.size()); ++i)
+        expect_file(run, after, expected, i);
+    expect_group_totals(run, after);
+    expect_no_warning(run_tool({"l", "data1.hdr"}, dir), "is6cab l");
+    expect_extraction(run, after);
+    return after;
+}
+
+std::map<std::string, Bytes> set_snapshot(const BuiltSet& built) {
+    std::map<std::string, Bytes> files{{built.header.string(), read_file_bytes(built.header)}};
+    for (const auto& volume : built.volumes) files[volume.string()] = read_file_bytes(volume);
+    return files;
+}
+
+}  // namespace is6cab::testing
+
+namespace is6cab::testing {
+
+bool volume_unchanged(const EditRun& run, std::size_t volume) {
+    const std::filesystem::path& path = run.built.volumes.at(volume);
+    return read_file_bytes(path) == run.files_before.at(path.string());
+}
+
+}  // namespace is6cab::testing
