@@ -1,6 +1,7 @@
 // Extraction benchmark: times `is6cab x -o data1.hdr * out1/` against a bare loop in this
 // program that does the same work (read the stored bytes, expand the chunks, write the same
-// files), and checks that both produce the same bytes.
+// files), and checks that both produce the same bytes. Also times `is6cab i -o data1.hdr`,
+// which reads and expands the same data and checks its MD5 digests without writing.
 //
 //     bench_extract [MB] [directory] [--keep]
 //
@@ -140,6 +141,9 @@ struct Target {
     bool read_only = false;
     std::vector<FileLayout::Piece> pieces;
 };
+
+const std::vector<std::string> EXTRACT_WORDS = {"x", "-o", "data1.hdr", "*", "out1/"};
+const std::vector<std::string> CHECK_WORDS = {"i", "-o", "data1.hdr"};
 
 // Stored bytes of one file, read across its pieces in large blocks.
 class PieceReader {
@@ -349,18 +353,20 @@ int main(int argc, char** argv) {
     }
 
     // Warm the page cache with one untimed run of each, and check them.
-    run_tool(dir, {"x", "-o", "data1.hdr", "*", "out1/"});
+    run_tool(dir, EXTRACT_WORDS);
     run_floor(dir, targets, volume_paths);
     verify(dir, targets);
 
-    Timing tool, floor;
+    Timing tool, floor, check;
     for (int run = 0; run < RUNS; ++run) {
         remove_tree(dir / "out1");
         sync();  // no write-back of the last tree during the timed run
-        tool.keep_best(run_tool(dir, {"x", "-o", "data1.hdr", "*", "out1/"}));
+        tool.keep_best(run_tool(dir, EXTRACT_WORDS));
         remove_tree(dir / "out2");
         sync();
         floor.keep_best(run_floor(dir, targets, volume_paths));
+        sync();  // the check writes nothing: no write-back of the floor's tree either
+        check.keep_best(run_tool(dir, CHECK_WORDS));
     }
     verify(dir, targets);
 
@@ -374,5 +380,7 @@ int main(int argc, char** argv) {
     std::printf("cpu ratio: %.2f\n", floor.cpu / tool.cpu);
     std::printf("tool: %.1f MB/s  floor: %.1f MB/s  ratio: %.2f\n", mb / tool.wall, mb / floor.wall,
                 floor.wall / tool.wall);
+    std::printf("check (i): %.3f s (cpu %.3f s), %.1f MB/s\n", check.wall, check.cpu,
+                mb / check.wall);
     return 0;
 }

@@ -1,15 +1,39 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing is6cab need, when missing.
+# Each package is looked for by what it brings (a command or a header), so a machine that has
+# everything never calls the package manager. When something is missing and neither root nor
+# sudo can install it, the script names the packages and fails.
 set -euo pipefail
-packages=(g++ cmake ninja-build zlib1g-dev libgtest-dev pkg-config clang-format)
+
+have_command() { command -v "$1" >/dev/null 2>&1; }
+have_header() { have_command g++ && echo "#include <$1>" | g++ -x c++ -E - >/dev/null 2>&1; }
+
 missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "setup: installing ${missing[*]}"
-  sudo_cmd=()
-  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}"
+have_command g++ || missing+=(g++)
+have_command cmake || missing+=(cmake)
+have_command ninja || missing+=(ninja-build)
+have_command pkg-config || missing+=(pkg-config)
+have_command clang-format || missing+=(clang-format)
+have_command groff || missing+=(groff-base)
+have_header zlib.h || missing+=(zlib1g-dev)
+have_header gtest/gtest.h || missing+=(libgtest-dev)
+# clang and its runtimes (libclang_rt.fuzzer, the sanitizers) for scripts/fuzz.sh.
+have_command clang++ || missing+=(clang)
+compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a' >/dev/null ||
+  missing+=(libclang-rt-dev)
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+can_install=yes
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+  if have_command sudo; then as_root=(sudo); else can_install=no; fi
 fi
+have_command apt-get || can_install=no
+if [ $can_install = no ]; then
+  echo "setup: missing packages: ${missing[*]}" >&2
+  echo "setup: install them (as root: apt-get install ${missing[*]}) and run this again" >&2
+  exit 1
+fi
+echo "setup: installing ${missing[*]}"
+"${as_root[@]}" apt-get update -qq
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"

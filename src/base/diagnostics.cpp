@@ -131,8 +131,8 @@ void warn_unsafe_path(std::string_view path) {
     err(with("WARNING: unsafe path skipped: ", path, "\n"));
 }
 
-void warn_set_file_skipped(std::string_view path) {
-    err(with("WARNING: file of the set skipped: ", path, "\n"));
+void warn_set_file_skipped(std::string_view native_path) {
+    err(with("WARNING: file of the set skipped: ", native_path, "\n"));
 }
 
 std::vector<std::uint8_t> allocate_or_exit(std::size_t size) {

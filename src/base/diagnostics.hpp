@@ -11,8 +11,7 @@
 namespace is6cab {
 
 inline constexpr int EXIT_OK = 0;
-// A run that went on past a skipped entry: it did not do all it was asked.
-inline constexpr int EXIT_INCOMPLETE = 1;
+inline constexpr int EXIT_INCOMPLETE = 1;  // the run went on past a file it could not do
 inline constexpr int EXIT_OPEN = 2;
 inline constexpr int EXIT_READ = 3;
 inline constexpr int EXIT_MEMORY = 6;

@@ -144,4 +144,15 @@ std::optional<std::string> group_name_of_file(const CabinetSet& set, std::uint32
     return catalogue_string(set, group->name_offset);
 }
 
+std::string cabinet_path_of(const CabinetSet& set, std::uint32_t index, bool with_group) {
+    const FileDescriptor& file = set.files.at(index);
+    std::string path;
+    if (with_group) {
+        if (auto group = group_name_of_file(set, index)) path += *group + "\\";
+    }
+    if (const std::string& directory = set.directory_of(file); !directory.empty())
+        path += directory + "\\";
+    return path + file.name;
+}
+
 }  // namespace is6cab

@@ -120,6 +120,9 @@ void resolve_file_group_option(const CabinetSet& set, FileGroupOption& choice);
 // The first group in sorted order whose range holds the file, if any.
 std::optional<FileGroup> group_of_file(const CabinetSet& set, std::uint32_t index);
 std::optional<std::string> group_name_of_file(const CabinetSet& set, std::uint32_t index);
+// A file's path inside the set as the listings show it: with `with_group` its group's name,
+// then its directory name (when not empty), then its name, joined by backslashes.
+std::string cabinet_path_of(const CabinetSet& set, std::uint32_t index, bool with_group);
 
 // Changes the group that holds file `index`, if any, and stores it back into the
 // catalogue: an edit cannot change a group's copy and forget to write it.

@@ -3,11 +3,13 @@
 #include "base/console.hpp"
 #include "base/diagnostics.hpp"
 #include "cabset/records.hpp"
+#include "cabset/set_files.hpp"
 #include "cli/command_line.hpp"
 #include "cli/entry.hpp"
 #include "cli/usage.hpp"
 #include "edit/edit_commands.hpp"
 #include "edit/single_volume.hpp"
+#include "extract/check.hpp"
 #include "extract/extract.hpp"
 #include "listing/listings.hpp"
 #include "select/selection.hpp"
@@ -45,6 +47,11 @@ struct Command {
     throw std::logic_error("this command is not available in this build");
 }
 
+void extract(CommandContext& c) {
+    const SetFiles set_files(c.set);
+    if (!extract_files(c.run.options, c.set, set_files, c.selection)) c.run.incomplete = true;
+}
+
 constexpr Command COMMANDS[] = {
     {'l', OpenMode::read_only, true, Selects::operand_1, "",
      [](CommandContext& c) { list_files(c.run.options, c.set, c.selection); }},
@@ -54,10 +61,12 @@ constexpr Command COMMANDS[] = {
      [](CommandContext& c) { list_components(c.run.options, c.set); }},
     {'t', OpenMode::read_only, false, Selects::nothing, "",
      [](CommandContext& c) { list_setup_types(c.run.options, c.set); }},
-    {'e', OpenMode::read_only, true, Selects::operands_1_and_2, "",
-     [](CommandContext& c) { extract_files(c.run.options, c.set, c.selection); }},
-    {'x', OpenMode::read_only, true, Selects::operands_1_and_2, "",
-     [](CommandContext& c) { extract_files(c.run.options, c.set, c.selection); }},
+    {'e', OpenMode::read_only, true, Selects::operands_1_and_2, "", extract},
+    {'x', OpenMode::read_only, true, Selects::operands_1_and_2, "", extract},
+    {'i', OpenMode::read_only, true, Selects::operand_1, "",
+     [](CommandContext& c) {
+         c.run.incomplete = check_files(c.run.options, c.set, c.selection) != 0;
+     }},
     {'r', OpenMode::read_write, true, Selects::operands_1_and_2, "",
      [](CommandContext& c) {
          if (!replace_files(c.run.options, c.set, c.selection)) c.run.incomplete = true;

@@ -16,8 +16,8 @@ struct Run {
     std::string program_path;
     std::optional<Redirect> redirect;
     std::optional<CabinetSet> set;
-    // Set by a handler that skipped part of what it was asked to do and went on: the run
-    // then ends with exit code 1 instead of 0.
+    // Set by a handler that went on past a file it could not do (skipped, not expanded, of
+    // the wrong size, found damaged): the run ends with exit code 1 instead of 0.
     bool incomplete = false;
 };
 

@@ -14,22 +14,23 @@ bool replace_files(const Options& options, CabinetSet& set, const FileSelection&
     const SetFiles own_files(set);
     bool all_replaced = true;
     for (const SelectionEntry& entry : selection) {
-        const std::string native_path = to_native_path(entry.disk_path);
+        const std::string disk_path = selection.disk_path_of(entry);
+        const std::string native_path = to_native_path(disk_path);
         if (entry.unsafe) {
             warn_unsafe_path(native_path);
             all_replaced = false;
             continue;
         }
-        if (own_files.contains(entry.disk_path)) {
+        if (own_files.contains(disk_path)) {
             warn_set_file_skipped(native_path);
             all_replaced = false;
             continue;
         }
         // Opened before anything of the entry changes: a missing disk file leaves it whole.
-        File source = open_disk_file(set, entry.disk_path);
+        File source = open_disk_file(set, disk_path);
         remove_file_data(set, entry.file_index);
         streams.context.source = &source;
-        store_file_data(set, entry.file_index, entry.disk_path, streams);
+        store_file_data(set, entry.file_index, disk_path, streams);
         streams.context.source = nullptr;
         source.close();
         if (options.supplementary_output) out(native_path + "\n");

@@ -32,13 +32,7 @@ void list_files(const Options& options, const CabinetSet& set, const FileSelecti
     for (const SelectionEntry& entry : selection) {
         const FileDescriptor& file = set.files.at(entry.file_index);
         const DateTime when = unpack_dos_date_time(file.dos_date, file.dos_time);
-        std::string path;
-        if (options.groups_as_dirs) {
-            if (auto group = group_name_of_file(set, entry.file_index)) path += *group + "\\";
-        }
-        if (const std::string& directory = set.directory_of(file); !directory.empty())
-            path += directory + "\\";
-        path += file.name;
+        const std::string path = cabinet_path_of(set, entry.file_index, options.groups_as_dirs);
         outf("%02d-%02d-%04d %02d:%02d %10d %s %10d %4d %s\n", when.month, when.day, when.year,
              when.hour, when.minute, low_32(file.expanded_size),
              attribute_text(file.attributes).c_str(), low_32(file.compressed_size),

@@ -146,4 +146,30 @@ std::optional<File::Identity> File::identity() {
                     static_cast<std::uint64_t>(info.st_ino)};
 }
 
+bool File::set_times(std::int64_t seconds) {
+    const struct timespec times[2] = {{static_cast<time_t>(seconds), 0},
+                                      {static_cast<time_t>(seconds), 0}};
+    if (::futimens(fd_, times) != 0) {
+        last_error_ = errno;
+        return false;
+    }
+    return true;
+}
+
+bool File::set_read_only(bool read_only) {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) {
+        last_error_ = errno;
+        return false;
+    }
+    mode_t mode = info.st_mode & 07777;
+    mode =
+        read_only ? (mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
+    if (::fchmod(fd_, mode) != 0) {
+        last_error_ = errno;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace is6cab

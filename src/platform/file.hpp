@@ -64,7 +64,14 @@ class File {
     };
     std::optional<Identity> identity();
 
+    // The file's own times and permissions, set through the handle, never through a name:
+    // access and modification time to `seconds` since 1970, UTC; read-only clears every
+    // write permission bit, writable sets the owner's.
+    bool set_times(std::int64_t seconds);
+    bool set_read_only(bool read_only);
+
   private:
+    friend class DirectoryHandle;
     explicit File(int fd) : fd_(fd) {}
     int fd_ = -1;
     int last_error_ = 0;

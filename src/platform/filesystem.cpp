@@ -14,7 +14,11 @@ namespace is6cab {
 
 MakeDirectoryResult make_directory(const std::string& path) {
     if (::mkdir(to_native_path(path).c_str(), 0777) == 0) return MakeDirectoryResult::created;
-    switch (errno) {
+    return make_directory_failure(errno);
+}
+
+MakeDirectoryResult make_directory_failure(int error_number) {
+    switch (error_number) {
         case ENOENT:
         case ENOTDIR:  // a directory on the way is missing, or is a file
             return MakeDirectoryResult::missing_parent;
@@ -62,22 +66,6 @@ std::optional<std::int64_t> modification_time(const std::string& path) {
     struct stat info {};
     if (::stat(to_native_path(path).c_str(), &info) != 0) return std::nullopt;
     return static_cast<std::int64_t>(info.st_mtim.tv_sec);
-}
-
-bool set_file_times(const std::string& path, std::int64_t seconds) {
-    struct timespec times[2] = {{static_cast<time_t>(seconds), 0},
-                                {static_cast<time_t>(seconds), 0}};
-    return ::utimensat(AT_FDCWD, to_native_path(path).c_str(), times, 0) == 0;
-}
-
-bool set_read_only(const std::string& path, bool read_only) {
-    std::string native = to_native_path(path);
-    struct stat info {};
-    if (::stat(native.c_str(), &info) != 0) return false;
-    mode_t mode = info.st_mode & 07777;
-    mode =
-        read_only ? (mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
-    return ::chmod(native.c_str(), mode) == 0;
 }
 
 int remove_file(const std::string& path) {

@@ -13,6 +13,8 @@ namespace is6cab {
 enum class MakeDirectoryResult { created, missing_parent, access_denied, failed };
 
 MakeDirectoryResult make_directory(const std::string& path);
+// What the system error number of a failed directory creation means.
+MakeDirectoryResult make_directory_failure(int error_number);
 
 // True when the path names an existing directory (following links).
 bool is_existing_directory(const std::string& path);
@@ -30,10 +32,6 @@ std::optional<std::vector<DirectoryEntry>> list_directory(const std::string& pat
 std::optional<bool> owner_can_write(const std::string& path);
 // Modification time in seconds since 1970, UTC; nullopt when it cannot be read.
 std::optional<std::int64_t> modification_time(const std::string& path);
-// Sets the access and modification times to `seconds` since 1970, UTC.
-bool set_file_times(const std::string& path, std::int64_t seconds);
-// Read-only clears every write permission bit; writable sets the owner's.
-bool set_read_only(const std::string& path, bool read_only);
 // 0 on success, else the system error number.
 int remove_file(const std::string& path);
 // Device and inode of the file a path names (following links); nullopt when it names none.

@@ -7,12 +7,12 @@ bool is_unsafe_path_part(std::string_view part) {
     if (part.size() >= 2 && part[1] == ':' &&
         ((part[0] >= 'A' && part[0] <= 'Z') || (part[0] >= 'a' && part[0] <= 'z')))
         return true;
+    // One pass over the part, however long: a component ends at a separator or at the end.
     std::size_t start = 0;
-    while (start <= part.size()) {
-        std::size_t end = part.find_first_of("\\/", start);
-        if (end == std::string_view::npos) end = part.size();
-        if (part.substr(start, end - start) == "..") return true;
-        start = end + 1;
+    for (std::size_t i = 0; i <= part.size(); ++i) {
+        if (i < part.size() && part[i] != '\\' && part[i] != '/') continue;
+        if (i - start == 2 && part[start] == '.' && part[start + 1] == '.') return true;
+        start = i + 1;
     }
     return false;
 }

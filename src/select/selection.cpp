@@ -16,31 +16,6 @@ bool ends_with_backslash(const std::optional<std::string>& path) {
     return path && !path->empty() && path->back() == '\\';
 }
 
-// The entry of a file under a directory disk path: the group directory in -f mode, the
-// set's directory with -r, then the file's name.
-SelectionEntry entry_under(const std::string& base, const CabinetSet& set, std::uint32_t index,
-                           bool with_group, bool with_directory) {
-    const FileDescriptor& file = set.files[index];
-    SelectionEntry entry{index, base, false};
-    auto add = [&](const std::string& part, std::string_view separator) {
-        // An empty group name at the start of the path would leave its backslash in
-        // front, making the path absolute.
-        const bool starts_at_root = entry.disk_path.empty() && part.empty() && !separator.empty();
-        entry.unsafe = entry.unsafe || starts_at_root || is_unsafe_path_part(part);
-        entry.disk_path += part;
-        entry.disk_path += separator;
-    };
-    if (with_group) {
-        if (auto group = group_name_of_file(set, index)) add(*group, "\\");
-    }
-    if (with_directory) {
-        if (const std::string& directory = set.directory_of(file); !directory.empty())
-            add(directory, "\\");
-    }
-    add(file.name, "");
-    return entry;
-}
-
 FileSelection select_by_index(const Options& options, const CabinetSet& set, std::int64_t index,
                               const std::optional<std::string>& disk_path) {
     if (index < 0 || index >= static_cast<std::int64_t>(set.files.size()))
@@ -49,9 +24,12 @@ FileSelection select_by_index(const Options& options, const CabinetSet& set, std
     if (!options.file_group.is_none()) warn_group_with_index();
     const auto file_index = static_cast<std::uint32_t>(index);
     if (set.files[file_index].is_vacant()) fatal_invalid_file_index();
-    if (!names_directory) return {{file_index, *disk_path, false}};
-    return {entry_under(disk_path.value_or(""), set, file_index,
-                        options.recurse && options.groups_as_dirs, options.recurse)};
+    FileSelection chosen(set, {.user_part = disk_path.value_or(""),
+                               .names_directory = names_directory,
+                               .with_group = options.recurse && options.groups_as_dirs,
+                               .with_directory = options.recurse});
+    chosen.add(file_index);
+    return chosen;
 }
 
 FileSelection select_by_mask(Options& options, const CabinetSet& set,
@@ -75,7 +53,10 @@ FileSelection select_by_mask(Options& options, const CabinetSet& set,
                   : std::min<std::uint64_t>(end, std::uint64_t{group.last_file} + 1);
     }
 
-    FileSelection chosen;
+    FileSelection chosen(set, {.user_part = std::move(base),
+                               .names_directory = names_directory,
+                               .with_group = options.groups_as_dirs,
+                               .with_directory = options.recurse});
     for (std::uint64_t i = first; i < end; ++i) {
         const auto index = static_cast<std::uint32_t>(i);
         const FileDescriptor& file = set.files[index];
@@ -86,15 +67,61 @@ FileSelection select_by_mask(Options& options, const CabinetSet& set,
             match_text = directory + "\\";
         match_text += file.name;
         if (!match_mask(match_text, mask)) continue;
-        chosen.push_back(
-            names_directory ? entry_under(base, set, index, options.groups_as_dirs, options.recurse)
-                            : SelectionEntry{index, base, false});
+        chosen.add(index);
     }
     if (chosen.empty()) fatal_no_match();
     return chosen;
 }
 
 }  // namespace
+
+FileSelection::FileSelection(const CabinetSet& set, DiskPathShape shape)
+    : set_(&set), shape_(std::move(shape)) {}
+
+bool FileSelection::leads_outside(std::uint32_t file_index) {
+    const FileDescriptor& file = set_->files.at(file_index);
+    if (shape_.with_group) {
+        if (auto group = group_of_file(*set_, file_index)) {
+            auto [verdict, fresh] = group_verdicts_.try_emplace(group->name_offset, false);
+            if (fresh) {
+                const std::string name = catalogue_string(*set_, group->name_offset);
+                // An empty group name at the start of the path would leave its backslash
+                // in front, making the path absolute.
+                verdict->second =
+                    is_unsafe_path_part(name) || (shape_.user_part.empty() && name.empty());
+            }
+            if (verdict->second) return true;
+        }
+    }
+    if (shape_.with_directory && file.directory_index < set_->directories.names.size()) {
+        directory_verdicts_.resize(set_->directories.names.size(), Verdict::unjudged);
+        Verdict& verdict = directory_verdicts_[file.directory_index];
+        if (verdict == Verdict::unjudged)
+            verdict =
+                is_unsafe_path_part(set_->directory_of(file)) ? Verdict::unsafe : Verdict::safe;
+        if (verdict == Verdict::unsafe) return true;
+    }
+    return is_unsafe_path_part(file.name);
+}
+
+void FileSelection::add(std::uint32_t file_index) {
+    entries_.push_back({file_index, shape_.names_directory && leads_outside(file_index)});
+}
+
+std::string FileSelection::disk_path_of(const SelectionEntry& entry) const {
+    std::string path = shape_.user_part;
+    if (!shape_.names_directory) return path;
+    const FileDescriptor& file = set_->files.at(entry.file_index);
+    if (shape_.with_group) {
+        if (auto group = group_name_of_file(*set_, entry.file_index)) path += *group + "\\";
+    }
+    if (shape_.with_directory) {
+        if (const std::string& directory = set_->directory_of(file); !directory.empty())
+            path += directory + "\\";
+    }
+    path += file.name;
+    return path;
+}
 
 FileSelection select_files(Options& options, const CabinetSet& set,
                            const std::optional<std::string>& selection,

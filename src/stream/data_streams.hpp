@@ -29,7 +29,8 @@ struct DataStreams {
 // writes through write_output. Without memory the run ends (exit code 6).
 void setup_data_streams(DataStreams& streams, StreamContext& context);
 // For extraction: the layer reads the file's stored bytes through read_volumes and
-// writes through write_output.
-void setup_data_streams(DataStreams& streams, VolumeReader& reader);
+// writes through `write` (another callback when checking the bytes instead of writing).
+void setup_data_streams(DataStreams& streams, VolumeReader& reader,
+                        ZDataCallback write = write_output);
 
 }  // namespace is6cab

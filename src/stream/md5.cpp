@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace is6cab {
 namespace {
@@ -22,6 +23,58 @@ constexpr std::uint32_t SINES[64] = {
     0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
 
+// The round function of step I's round, in forms with one operation fewer than RFC 1321's.
+template <int I>
+std::uint32_t mix(std::uint32_t b, std::uint32_t c, std::uint32_t d) {
+    if constexpr (I < 16)
+        return d ^ (b & (c ^ d));  // (b & c) | (~b & d)
+    else if constexpr (I < 32)
+        return c ^ (d & (b ^ c));  // (b & d) | (c & ~d)
+    else if constexpr (I < 48)
+        return b ^ c ^ d;
+    else
+        return c ^ (b | ~d);
+}
+
+// The message word that step I takes.
+constexpr int word_of(int i) {
+    switch (i / 16) {
+        case 0:
+            return i;
+        case 1:
+            return (5 * i + 1) % 16;
+        case 2:
+            return (3 * i + 5) % 16;
+        default:
+            return (7 * i) % 16;
+    }
+}
+
+// Step I: a := b + ((a + mix(b, c, d) + x[k] + T[I]) <<< s). The 64 steps are spelled
+// out at compile time, each with its word, constant and shift fixed, so that no step
+// chooses anything while it runs.
+template <int I>
+void step(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
+          const std::uint32_t* x) {
+    a = b + rotate_left(a + mix<I>(b, c, d) + SINES[I] + x[word_of(I)], SHIFTS[I / 16][I % 4]);
+}
+
+// Four steps from step I, the registers turning one place each time.
+template <int I>
+void four_steps(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c, std::uint32_t& d,
+                const std::uint32_t* x) {
+    step<I>(a, b, c, d, x);
+    step<I + 1>(d, a, b, c, x);
+    step<I + 2>(c, d, a, b, x);
+    step<I + 3>(b, c, d, a, x);
+}
+
+template <std::size_t... GROUP>
+void all_steps(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c, std::uint32_t& d,
+               const std::uint32_t* x, std::index_sequence<GROUP...>) {
+    (four_steps<4 * static_cast<int>(GROUP)>(a, b, c, d, x), ...);
+}
+
 void transform(std::array<std::uint32_t, 4>& state, const std::uint8_t* block) {
     std::uint32_t x[16];
     for (int i = 0; i < 16; ++i) {
@@ -30,33 +83,7 @@ void transform(std::array<std::uint32_t, 4>& state, const std::uint8_t* block) {
                static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
     }
     std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-    for (int i = 0; i < 64; ++i) {
-        std::uint32_t f;
-        int k;
-        switch (i / 16) {
-            case 0:
-                f = (b & c) | (~b & d);
-                k = i;
-                break;
-            case 1:
-                f = (b & d) | (c & ~d);
-                k = (5 * i + 1) % 16;
-                break;
-            case 2:
-                f = b ^ c ^ d;
-                k = (3 * i + 5) % 16;
-                break;
-            default:
-                f = c ^ (b | ~d);
-                k = (7 * i) % 16;
-                break;
-        }
-        std::uint32_t next = b + rotate_left(a + f + SINES[i] + x[k], SHIFTS[i / 16][i % 4]);
-        a = d;
-        d = c;
-        c = b;
-        b = next;
-    }
+    all_steps(a, b, c, d, x, std::make_index_sequence<16>{});
     state[0] += a;
     state[1] += b;
     state[2] += c;

@@ -9,7 +9,7 @@
 
 namespace is6cab {
 
-void copy_stored_data(VolumeReader& reader, bool unscramble_data) {
+void copy_stored_data(VolumeReader& reader, bool unscramble_data, ZDataCallback write) {
     std::vector<std::uint8_t> buffer = allocate_or_exit(STORED_COPY_BUFFER_SIZE);
     std::uint64_t position = 0;
     for (;;) {
@@ -18,7 +18,7 @@ void copy_stored_data(VolumeReader& reader, bool unscramble_data) {
             count == 0)
             break;
         if (unscramble_data) unscramble(buffer.data(), count, &position);
-        if (write_output(buffer.data(), &count, static_cast<StreamContext*>(&reader)) != 0) break;
+        if (write(buffer.data(), &count, static_cast<StreamContext*>(&reader)) != 0) break;
     }
 }
 

@@ -4,7 +4,9 @@
 
 #include "platform/file.hpp"
 #include "stream/md5.hpp"
+#include "stream/stream_context.hpp"
 #include "stream/volume_reader.hpp"
+#include "stream/zdata.hpp"
 
 // The copy loops: extracting a file stored plain, and copying a byte count between open
 // files (storing plain data, moving stored data inside a volume).
@@ -19,9 +21,10 @@ enum CopyMode : std::int32_t {
     COPY_SCRAMBLE = 2,
 };
 
-// Copies all of the reader's stored bytes to its destination, unscrambling them when
-// asked. Stops quietly when a read or write fails; the caller compares `written`.
-void copy_stored_data(VolumeReader& reader, bool unscramble);
+// Copies all of the reader's stored bytes through `write` (to its destination, by
+// default), unscrambling them when asked. Stops quietly when a read or write fails; the
+// caller compares `written`.
+void copy_stored_data(VolumeReader& reader, bool unscramble, ZDataCallback write = write_output);
 
 // Copies exactly `count` bytes from `source` at *source_position to `destination` at
 // *destination_position, advancing both. The digest, when given, sees the bytes as read,

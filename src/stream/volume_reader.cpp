@@ -75,7 +75,9 @@ std::int32_t read_volumes(std::uint8_t* buffer, std::uint32_t* count, void* user
                 if (reader.ahead_end < fill) error = reader.volume.last_error();
             }
             delivered = std::min(asked, reader.ahead_end - reader.ahead_begin);
-            std::memcpy(buffer + got, reader.ahead.data() + reader.ahead_begin, delivered);
+            // A piece of 0 bytes delivers nothing, maybe before anything was read ahead.
+            if (delivered > 0)
+                std::memcpy(buffer + got, reader.ahead.data() + reader.ahead_begin, delivered);
             reader.ahead_begin += delivered;
         }
 

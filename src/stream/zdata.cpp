@@ -167,6 +167,7 @@ std::int32_t ZDataStream::compress(std::int32_t level, std::uint32_t* consumed) 
 std::int32_t ZDataStream::expand(std::int32_t) {
     if (!started_ || !data_buffer_ || !chunk_buffer_) return set_status(ZDATA_NOT_READY);
     set_status(ZDATA_OK);
+    met_damaged_data_ = false;
 
     z_stream stream{};
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return set_status(ZDATA_ERROR);
@@ -207,6 +208,8 @@ std::int32_t ZDataStream::expand(std::int32_t) {
             // Ends the chunk on Z_STREAM_END, on Z_BUF_ERROR (its bytes are used up without
             // a final block) and on damaged data, which only shows as a short output.
             result = inflate(&stream, Z_NO_FLUSH);
+            if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
+                met_damaged_data_ = true;
 
             std::uint32_t produced = room - stream.avail_out;
             if (produced > 0) {

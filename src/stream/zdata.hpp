@@ -87,6 +87,10 @@ class ZDataStream {
     std::int32_t stop();
     // zdata_get_status: the status of the last operation.
     std::int32_t get_status() const { return status_; }
+    // Whether the last expand met deflate data that could not be inflated. The status does
+    // not tell it (such a chunk only ends early, and the output comes out short); a check
+    // of the stored data asks here.
+    bool met_damaged_data() const { return met_damaged_data_; }
 
     std::uint32_t block_size() const { return block_size_; }
     std::uint32_t chunk_buffer_size() const { return chunk_buffer_size_; }
@@ -110,6 +114,7 @@ class ZDataStream {
     std::uint8_t* chunk_buffer_ = nullptr;
     std::uint32_t reserved_ = 0;  // parameter 7: kept, never used
     std::uint16_t chunk_remaining_ = 0;
+    bool met_damaged_data_ = false;
     std::unique_ptr<std::uint8_t[]> own_chunk_buffer_;  // mode 2, for one run
 };
 

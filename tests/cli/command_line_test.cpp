@@ -32,6 +32,7 @@ std::string usage(const std::string& program_name) {
            "\ts: convert multi-volume cab to a single volume (not recommended)\n"
            "\te: extract files (specify <cab index|mask> when specifying <disk path>)\n"
            "\tx: same as 'e' with subdirs\n"
+           "\ti: check files: sizes and MD5 digests (same syntax as 'l')\n"
            "\tr: replace files in cab (same syntax as 'e')\n"
            "\td: delete files from cab (specify <cab index|mask>)\n"
            "\ta: add files to cab (<cab path> is optional; must specify -g OR -f)\n"

@@ -78,7 +78,7 @@ TEST_P(ExtractDamage, DamagedFileIsReportedAndTheRunGoesOn) {
         if (!quiet) out += "out/b.txt\n";
         EXPECT_EQ(result.out, out) << quiet;
         EXPECT_EQ(result.err, err) << quiet;
-        EXPECT_EQ(result.exit_code, 0) << quiet;
+        EXPECT_EQ(result.exit_code, 1) << quiet;
 
         if (c.written) {
             EXPECT_EQ(read_file_bytes(dir / "out/a.bin"), head(damaged.data, *c.written));

@@ -111,7 +111,7 @@ TEST_F(ExtractData, EveryStorageKindComesOutAsItsPlainBytes) {
               "out/a.txt\nout/plain.bin\nout/scrambled.bin\nout/bin/two.dll\nout/three.bin\n"
               "out/bin/link.dll\nout/stored.bin\nout/wrong.bin\nout/both.txt\n");
     EXPECT_EQ(result.err, BANNER + SIZE_WARNING);
-    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.exit_code, 1);
     expect_files_on_disk();
 
     // The linked entry keeps its own time and read-only state, not its head's.
@@ -127,7 +127,7 @@ TEST_F(ExtractData, QuietRunShowsOnlyTheFileWhoseSizeDiffers) {
     const ToolResult result = run_tool({"x", "-o", "data1.hdr", "*", "out/"}, dir.path());
     EXPECT_EQ(result.out, "out/wrong.bin\n");
     EXPECT_EQ(result.err, BANNER_QUIET + SIZE_WARNING);
-    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.exit_code, 1);
     expect_files_on_disk();
 }
 

@@ -62,7 +62,7 @@ TEST_P(ExtractUnsafe, SkipsTheFileAndWritesNothingOutside) {
     }
     EXPECT_EQ(result.out, out);
     EXPECT_EQ(result.err, err);
-    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.exit_code, c.skipped.empty() ? 0 : 1);
     EXPECT_EQ(files_below(dir.path()), expected);
 }
 

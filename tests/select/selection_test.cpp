@@ -88,8 +88,9 @@ class SelectFiles : public ::testing::Test {
         Outcome outcome;
         ::testing::internal::CaptureStderr();
         try {
-            for (const SelectionEntry& entry : select_files(options, set, word, disk))
-                outcome.picked.emplace_back(entry.file_index, entry.disk_path);
+            const FileSelection chosen = select_files(options, set, word, disk);
+            for (const SelectionEntry& entry : chosen)
+                outcome.picked.emplace_back(entry.file_index, chosen.disk_path_of(entry));
         } catch (const ProgramExit& exit) {
             outcome.exit_code = exit.code;
         }

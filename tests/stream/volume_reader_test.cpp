@@ -182,6 +182,20 @@ TEST_F(VolumeReaderTest, NoStoredBytesOpensNoVolume) {
     EXPECT_EQ(reader.next_volume, 42u);
 }
 
+// A volume whose piece of the file is 0 bytes long delivers nothing, also when nothing was
+// ever read ahead; the sanitizer build checks that nothing is copied from nowhere.
+TEST_F(VolumeReaderTest, ZeroBytePieceDeliversNothingAndTheNextVolumeGoesOn) {
+    Bytes file = noise(500, 13);
+    write_volume(1, volume_header(LAST_FILE_CONTINUES, Piece{0}, Piece{5, 84, 0}), {});
+    write_volume(2, volume_header(FIRST_FILE_CONTINUED, Piece{5, 84, 500}, Piece{9}), {{84, file}});
+    reader.begin_file(&output, 5, 1, 84, 500);
+    // Nothing could be read although bytes remain: the read fails, its volume done with.
+    EXPECT_NE(read(100).result, 0);
+    EXPECT_EQ(reader.source, nullptr);
+    EXPECT_EQ(reader.next_volume, 2u);
+    EXPECT_EQ(read_all(100), file);
+}
+
 TEST_F(VolumeReaderTest, BeginFileClosesAVolumeLeftOpen) {
     Bytes file = noise(300, 12);
     write_volume(1, volume_header(0, Piece{0}, Piece{1}), {{100, file}});

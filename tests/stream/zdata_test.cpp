@@ -439,6 +439,7 @@ TEST(ZDataExpand, ChunkWithoutFinalBlockEndsWithItsBytes) {
     Layer layer(memory);
     EXPECT_EQ(layer.expand(), ZDATA_OK);
     EXPECT_EQ(memory.output, concat(first, second));
+    EXPECT_FALSE(layer.zdata.met_damaged_data());
 }
 
 TEST(ZDataExpand, ChunksLongerThanABlockAndStoredBlocks) {
@@ -455,6 +456,7 @@ TEST(ZDataExpand, ChunksLongerThanABlockAndStoredBlocks) {
     for (std::uint32_t size : memory.write_sizes) EXPECT_LE(size, BLOCK - 2u);
 }
 
+// The status does not tell damaged data; met_damaged_data does, for the run that met it.
 TEST(ZDataExpand, DamagedChunkShowsAsShortOutput) {
     Memory memory;
     Bytes good = text_bytes(800, 6);
@@ -462,6 +464,12 @@ TEST(ZDataExpand, DamagedChunkShowsAsShortOutput) {
     Layer layer(memory);
     EXPECT_EQ(layer.expand(), ZDATA_OK);
     EXPECT_EQ(memory.output, good);
+    EXPECT_TRUE(layer.zdata.met_damaged_data());
+
+    memory.input = chunk(deflate_raw(good, Z_FINISH));
+    memory.read_position = 0;
+    EXPECT_EQ(layer.expand(), ZDATA_OK);
+    EXPECT_FALSE(layer.zdata.met_damaged_data());
 }
 
 TEST(ZDataExpand, CallbackFailuresGiveMinus6) {

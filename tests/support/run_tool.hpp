@@ -10,6 +10,7 @@ struct ToolResult {
     std::string out;
     std::string err;
     int exit_code = -1;
+    long peak_memory_kib = 0;  // the largest resident set the process reached
 };
 
 // Runs the real is6cab binary with `words` after the program path, in `directory`,

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/file.hpp"
+#include "platform/filesystem.hpp"
+
+// A directory held open, so that the names below it are looked up from the handle one at
+// a time and never through a symbolic link: where a name taken from a cabinet set leads
+// cannot be turned elsewhere by a link already on disk.
+namespace is6cab {
+
+enum class EntryKind {
+    missing,  // also when the name cannot be examined
+    directory,
+    regular,
+    link,
+    special,  // a FIFO, device or socket
+};
+
+struct EntryStatus {
+    EntryKind kind = EntryKind::missing;
+    File::Identity identity;
+};
+
+// What create_file found: the file opened, or `refused` when a link, FIFO, device or socket
+// stands at the name; neither when the open failed (`error` tells why).
+struct CreatedFile {
+    std::optional<File> file;
+    bool refused = false;
+    int error = 0;
+};
+
+class DirectoryHandle {
+  public:
+    DirectoryHandle(DirectoryHandle&& other) noexcept;
+    DirectoryHandle& operator=(DirectoryHandle&& other) noexcept;
+    DirectoryHandle(const DirectoryHandle&) = delete;
+    DirectoryHandle& operator=(const DirectoryHandle&) = delete;
+    ~DirectoryHandle();
+
+    // The directory a path names, following links: a path the user typed is taken as
+    // given. The empty path is the current directory. Paths are in backslash form.
+    static std::optional<DirectoryHandle> open(const std::string& path);
+
+    // What `name` (one component, no separator) is in this directory, not following a link.
+    EntryStatus status_of(const std::string& name) const;
+    // The subdirectory `name`, entered only when it is a directory and not a link to one.
+    std::optional<DirectoryHandle> enter(const std::string& name) const;
+    MakeDirectoryResult make_directory(const std::string& name) const;
+    // Opens the file `name` for writing, creating it when missing and truncating it as
+    // `flags` say, never through a link and never waiting on a FIFO.
+    CreatedFile create_file(const std::string& name, CreateFlags flags) const;
+
+  private:
+    explicit DirectoryHandle(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+}  // namespace is6cab
