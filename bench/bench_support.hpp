@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,34 @@ inline Timing run_tool(const std::filesystem::path& dir, const std::vector<std::
         die("the tool failed (status " + std::to_string(status) + "), see " +
             (dir / "tool.err").string());
     return t;
+}
+
+// Wall and CPU time of work done inside this process.
+inline Timing own_time(const std::function<void()>& work) {
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    const auto t0 = std::chrono::steady_clock::now();
+    work();
+    const double wall = seconds_since(t0);
+    getrusage(RUSAGE_SELF, &after);
+    return {.wall = wall, .cpu = cpu_seconds(after) - cpu_seconds(before)};
+}
+
+// `size` bytes of a file from `offset`; a short read ends the benchmark.
+inline std::vector<std::uint8_t> read_range(const std::filesystem::path& path, std::uint64_t offset,
+                                            std::uint64_t size) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) die("cannot open " + path.string());
+    std::vector<std::uint8_t> bytes(size);
+    std::uint64_t done = 0;
+    while (done < size) {
+        const ssize_t got =
+            pread(fd, bytes.data() + done, size - done, static_cast<off_t>(offset + done));
+        if (got <= 0) die("short read of " + path.string());
+        done += static_cast<std::uint64_t>(got);
+    }
+    close(fd);
+    return bytes;
 }
 
 inline void write_all(int fd, const std::uint8_t* p, std::size_t n) {

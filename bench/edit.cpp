@@ -76,16 +76,6 @@ std::size_t read_some(int fd, std::uint8_t* p, std::size_t n) {
     return static_cast<std::size_t>(got);
 }
 
-Timing own_time(const std::function<void()>& work) {
-    rusage before{}, after{};
-    getrusage(RUSAGE_SELF, &before);
-    const auto t0 = std::chrono::steady_clock::now();
-    work();
-    const double wall = seconds_since(t0);
-    getrusage(RUSAGE_SELF, &after);
-    return {.wall = wall, .cpu = cpu_seconds(after) - cpu_seconds(before)};
-}
-
 // The floor of the store: read a block, feed the MD5, deflate it into a chunk, append it.
 void store_floor(const fs::path& input, const fs::path& output, is6cab::Md5Result& digest) {
     const int in = open(input.c_str(), O_RDONLY | O_CLOEXEC);
@@ -133,22 +123,6 @@ void copy_floor(const fs::path& input, const fs::path& output) {
         write_all(out, buffer.data(), n);
     close(in);
     close(out);
-}
-
-std::vector<std::uint8_t> read_range(const fs::path& path, std::uint64_t offset,
-                                     std::uint64_t size) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) die("cannot open " + path.string());
-    std::vector<std::uint8_t> bytes(size);
-    std::uint64_t done = 0;
-    while (done < size) {
-        const ssize_t got =
-            pread(fd, bytes.data() + done, size - done, static_cast<off_t>(offset + done));
-        if (got <= 0) die("short read of " + path.string());
-        done += static_cast<std::uint64_t>(got);
-    }
-    close(fd);
-    return bytes;
 }
 
 struct Figure {

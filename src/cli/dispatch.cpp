@@ -1,4 +1,3 @@
-#include <stdexcept>
 
 #include "base/console.hpp"
 #include "base/diagnostics.hpp"
@@ -8,6 +7,7 @@
 #include "cli/entry.hpp"
 #include "cli/usage.hpp"
 #include "edit/edit_commands.hpp"
+#include "edit/single_volume.hpp"
 #include "extract/check.hpp"
 #include "extract/extract.hpp"
 #include "listing/listings.hpp"
@@ -44,10 +44,6 @@ struct Command {
     Handler handler;
 };
 
-[[noreturn]] void not_built(CommandContext&) {
-    throw std::logic_error("this command is not available in this build");
-}
-
 void extract(CommandContext& c) {
     const SetFiles set_files(c.set);
     if (!extract_files(c.run.options, c.set, set_files, c.selection)) c.run.incomplete = true;
@@ -76,7 +72,8 @@ constexpr Command COMMANDS[] = {
      "'d': ", [](CommandContext& c) { delete_files(c.run.options, c.set, c.selection); }},
     {'z', OpenMode::read_write, true, Selects::required_operand_1,
      "'d': ", [](CommandContext& c) { zero_files(c.run.options, c.set, c.selection); }},
-    {'s', OpenMode::read_write, false, Selects::nothing, "", not_built},
+    {'s', OpenMode::read_write, false, Selects::nothing, "",
+     [](CommandContext& c) { convert_to_single_volume(c.run.options, c.set); }},
     {'a', OpenMode::read_write, true, Selects::disk_files,
      "'a': ", [](CommandContext& c) { add_files(c.run.options, c.set, c.gathered); }},
 };

@@ -18,6 +18,15 @@ std::uint64_t begin_append(OpenedVolume& volume) {
     return length_or_exit(volume.file);
 }
 
+std::uint64_t append_copy(OpenedVolume& volume, std::uint64_t at, File& source,
+                          std::uint64_t offset, std::uint64_t size) {
+    const std::uint64_t copied = source.copy_to(offset, volume.file, at, size);
+    offset += copied;
+    at += copied;
+    copy_range(source, &offset, volume.file, &at, size - copied, COPY_PLAIN, nullptr);
+    return at;
+}
+
 void move_block_down(OpenedVolume& volume, std::uint64_t from, std::uint64_t to,
                      std::uint64_t size) {
     // A forward copy onto a place above its source would read bytes it has already written.
@@ -29,7 +38,7 @@ void truncate_volume(OpenedVolume& volume, std::uint64_t length) {
     truncate_or_exit(volume.file, length);
 }
 
-void delete_volume(const CabinetSet& set, std::uint32_t number) {
+void delete_volume_file(const CabinetSet& set, std::uint32_t number) {
     // A copy: without a redirect the path given comes back, a temporary here.
     const std::string path = redirected(set, volume_path(set, number, "cab"));
     if (int error = remove_file(path); error != 0) warn_delete(to_native_path(path), error);

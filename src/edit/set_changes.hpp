@@ -18,6 +18,13 @@ void write_volume_block(OpenedVolume& volume);
 // store ends with truncate_volume; nothing the volume held before is written over.
 std::uint64_t begin_append(OpenedVolume& volume);
 
+// Copies `size` bytes of `source` at `offset` to the volume at `at`, its end (begin_append),
+// and returns the new end. The source is another volume, or this volume's own bytes below
+// `at`. The system copies the bytes where it can; a plain read and write loop takes what it
+// leaves.
+std::uint64_t append_copy(OpenedVolume& volume, std::uint64_t at, File& source,
+                          std::uint64_t offset, std::uint64_t size);
+
 // Copies `size` bytes at `from` down to `to` (below `from`) inside the volume. The copy runs
 // forward in pieces, so a block that overlaps its new place arrives whole.
 void move_block_down(OpenedVolume& volume, std::uint64_t from, std::uint64_t to,
@@ -27,7 +34,7 @@ void move_block_down(OpenedVolume& volume, std::uint64_t from, std::uint64_t to,
 void truncate_volume(OpenedVolume& volume, std::uint64_t length);
 
 // Removes volume file `number`. A file that cannot be removed is a warning, not a failure.
-void delete_volume(const CabinetSet& set, std::uint32_t number);
+void delete_volume_file(const CabinetSet& set, std::uint32_t number);
 
 // Writes the catalogue back to the header file and closes it: once per edit, at its end.
 void save_catalogue(CabinetSet& set);

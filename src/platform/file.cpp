@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -86,6 +87,31 @@ std::size_t File::write_at(std::uint64_t position, const void* buffer, std::size
         if (n == 0) break;
         done += static_cast<std::size_t>(n);
     }
+    return done;
+}
+
+std::uint64_t File::copy_to(std::uint64_t position, File& destination,
+                            std::uint64_t destination_position, std::uint64_t count) {
+    std::uint64_t done = 0;
+#ifdef __linux__
+    // Ranges that overlap in one file, files on two file systems, or a kernel without the
+    // call: it refuses, and the caller copies instead.
+    while (done < count) {
+        auto in = static_cast<off_t>(position + done);
+        auto out = static_cast<off_t>(destination_position + done);
+        const auto asked =
+            static_cast<std::size_t>(std::min<std::uint64_t>(count - done, std::uint64_t{1} << 30));
+        ssize_t n = ::copy_file_range(fd_, &in, destination.fd_, &out, asked, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::uint64_t>(n);
+    }
+#else
+    (void)position;
+    (void)destination;
+    (void)destination_position;
+    (void)count;
+#endif
     return done;
 }
 

@@ -41,6 +41,14 @@ class File {
     std::size_t read_at(std::uint64_t position, void* buffer, std::size_t count);
     std::size_t write_at(std::uint64_t position, const void* buffer, std::size_t count);
 
+    // Copies up to `count` bytes at `position` to `destination` at `destination_position`
+    // inside the system, without passing them through the program (the kernel's in-file
+    // copy). Returns the bytes copied: fewer than `count`, down to 0, when the system has no
+    // such copy for these two files, when this file ends, or on a failure. The caller moves
+    // the rest with read_at and write_at, which meet and report any failure themselves.
+    std::uint64_t copy_to(std::uint64_t position, File& destination,
+                          std::uint64_t destination_position, std::uint64_t count);
+
     std::optional<std::uint64_t> length();
     bool truncate(std::uint64_t length);
     void close();

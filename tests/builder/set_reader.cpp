@@ -151,6 +151,8 @@ ReadBackSet read_back_set(const std::filesystem::path& dir, const std::string& s
         if (file.entry.directory_index < set.table.directories.size())
             file.directory = set.table.directories[file.entry.directory_index];
         const std::uint32_t head = chain_head(entries, i);
+        // Data offset 0 says that nothing is stored, whatever the sizes say.
+        if (entries[head].data_offset == 0) continue;
         const std::vector<StoredRange> pieces = pieces_of(set, head);
         if (head == i) file.stored = pieces;
         std::vector<std::uint8_t> stored;

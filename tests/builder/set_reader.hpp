@@ -27,7 +27,8 @@ struct ReadBackFile {
     Entry entry{};  // the 87-byte descriptor as stored
     std::string name{};
     std::string directory{};
-    std::vector<std::uint8_t> data{};  // the plain bytes; empty for a vacant entry
+    // The plain bytes; empty for a vacant entry and one without stored data (offset 0).
+    std::vector<std::uint8_t> data{};
     std::vector<StoredRange> stored{};
 };
 

@@ -47,9 +47,6 @@ std::string usage(const std::string& program_name) {
 }
 
 const std::string USAGE = usage("is6cab");
-const std::string CATCH_ALL =
-    "\nAn exception occured\nThis might be a new version of InstallShield unsupported at this "
-    "moment\n";
 
 // ---------------------------------------------------------------------------------------
 // A minimal valid set written byte by byte: one top-level directory, one plain file of
@@ -283,7 +280,12 @@ TEST_F(OnMinimalSet, ComponentsSetupTypesAndSingleVolumeDoNotResolveTheGroup) {
     for (const char* command : {"c", "t"})
         expect_run({command, {command, "-o", "-gNoSuchGroup", "data1.hdr"}, "", VERSION_LINES, 0},
                    dir_.path());
-    expect_run({"s", {"s", "-o", "-g99", "data1.hdr"}, "", VERSION_LINES + CATCH_ALL, 27},
+    // The set has no volume 2: opening it is the first thing s does.
+    expect_run({"s",
+                {"s", "-o", "-g99", "data1.hdr"},
+                "",
+                VERSION_LINES + "\nCould not open data2.cab\n",
+                2},
                dir_.path());
 }
 
@@ -315,10 +317,6 @@ TEST_F(OnMinimalSet, MissingOperandsAreReportedAfterOpeningAndResolving) {
                   22},
          })
         expect_run(c, dir_.path());
-}
-
-TEST_F(OnMinimalSet, CommandsNotYetAvailableEndInTheCatchAll) {
-    expect_run({"s", {"s", "data1.hdr"}, "", BANNER + CATCH_ALL, 27}, dir_.path());
 }
 
 TEST_F(OnMinimalSet, AddNeedsAFileGroup) {

@@ -69,8 +69,10 @@ void expect_file(const EditRun& run, const ReadBackSet& after, const EditExpecta
         EXPECT_EQ(entry.link_flags, 0) << "file " << i;
         return;
     }
-    EXPECT_EQ(file.data, built_data(run.desc, i)) << "file " << i;
-    EXPECT_EQ(entry.flags, before.flags) << "file " << i;
+    EXPECT_EQ(file.data, before.data_offset == 0 ? Bytes{} : built_data(run.desc, i))
+        << "file " << i;
+    const auto kept_flags = static_cast<std::uint16_t>(expected.converted ? ~FLAG_SPLIT : 0xFFFF);
+    EXPECT_EQ(entry.flags, before.flags & kept_flags) << "file " << i;
     EXPECT_EQ(entry.expanded_size, before.expanded_size) << "file " << i;
     EXPECT_EQ(entry.compressed_size, before.compressed_size) << "file " << i;
     EXPECT_EQ(entry.md5, before.md5) << "file " << i;
@@ -147,7 +149,10 @@ ReadBackSet expect_round_trip(const EditRun& run, const EditExpectation& expecte
     ReadBackSet after;
     try {
         after = read_back_set(dir);
-        check_volume_layout(after, expected.compact);
+        ReadBackSet layout = after;
+        if (expected.converted && !layout.volumes.empty())
+            layout.volumes[0].volume_info &= ~LAST_FILE_CONTINUES;
+        check_volume_layout(layout, expected.compact);
     } catch (const std::exception& e) {
         ADD_FAILURE() << e.what();
         return after;

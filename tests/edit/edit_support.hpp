@@ -53,6 +53,9 @@ struct EditExpectation {
     std::set<std::uint32_t> inserted{};
     // The volumes hold no byte that no file's data covers (the builder leaves none).
     bool compact = true;
+    // s: the split bits are cleared, and volume 1, left as it was, may still say that its
+    // last file runs on into volume 2 after that file has moved (that claim is not checked).
+    bool converted = false;
 };
 
 struct EditRun {

@@ -286,6 +286,16 @@ const std::vector<RemovalCase>& removal_cases() {
              EXPECT_EQ(after.volumes[2].first_file_size_compressed, 0u);
              EXPECT_EQ(after.files[3].entry.data_offset, BLOCK_SIZE);
          }},
+        {"a file split over three volumes, replaced",
+         [] { return split_file(true); },
+         {"r", "data1.hdr", "split.bin", "new.bin"},
+         {.replaced = {{2, text_lines("replacement", 500)}}},
+         [](const EditRun&, const ReadBackSet& after) {
+             EXPECT_EQ(after.files[2].entry.volume, 4u);
+             EXPECT_EQ(after.files[2].entry.flags, 0);
+             EXPECT_EQ(after.volume_sizes[2], BLOCK_SIZE);
+             EXPECT_EQ(after.volumes[3].last_file_index, 2u);
+         }},
         {"a file crossing volume 3 from end to end",
          [] { return split_file(true); },
          {"z", "data1.hdr", "split.bin"},
@@ -306,6 +316,9 @@ TEST(RemoveFileData, EveryFileNotRemovedReadsBackTheSame) {
     for (const RemovalCase& c : removal_cases()) {
         SCOPED_TRACE(c.name);
         TempDir dir;
+        // The disk file of a replacement.
+        if (!c.expected.replaced.empty())
+            write_file_bytes(dir / "new.bin", c.expected.replaced.begin()->second);
         const EditRun run = build_and_edit(c.make(), dir.path(), c.words);
         EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
         const ReadBackSet after = expect_round_trip(run, c.expected);

@@ -1,0 +1,89 @@
+#include "edit/single_volume.hpp"
+
+#include <optional>
+
+#include "base/console.hpp"
+#include "base/diagnostics.hpp"
+#include "edit/set_changes.hpp"
+#include "edit/single_volume_plan.hpp"
+#include "platform/path.hpp"
+
+namespace is6cab {
+namespace {
+
+// Volume 2's last file is the last of the table, lies in volume 2 and has no piece that
+// runs on: nothing lies behind volume 2.
+bool is_single_volume(const CabinetSet& set, const HeaderBlock& volume_2) {
+    const std::uint32_t last = volume_2.volume.last_file_index;
+    return !set.files.empty() && last == set.files.size() - 1 && set.files[last].volume == 2 &&
+           volume_2.volume.last_file_size_compressed == 0;
+}
+
+// Carries out the plan's copies and releases in order, appending from volume 2's `end`.
+void run_steps(const CabinetSet& set, OpenedVolume& volume_2, std::uint64_t end,
+               const ConversionPlan& plan) {
+    std::optional<OpenedVolume> source;
+    for (const ConversionStep& step : plan.steps) {
+        if (step.kind == ConversionStep::Kind::release) {
+            if (source && source->number == step.volume) source.reset();
+            if (step.volume > 2) delete_volume_file(set, step.volume);
+            continue;
+        }
+        File* from = &volume_2.file;
+        if (step.volume != 2) {
+            // The plan has read and checked this volume's block already.
+            if (!source || source->number != step.volume)
+                source.emplace(OpenedVolume{
+                    step.volume, open_volume(set, step.volume, "cab", OpenMode::read_only), {}});
+            from = &source->file;
+        }
+        end = append_copy(volume_2, end, *from, step.offset, step.size);
+    }
+}
+
+void update_descriptors(CabinetSet& set, const ConversionPlan& plan) {
+    for (std::uint32_t i = plan.first_file; i < set.files.size(); ++i) {
+        FileDescriptor& file = set.files[i];
+        file.flags &= ~FILE_SPLIT;
+        file.data_offset = plan.new_offsets[i - plan.first_file];
+        file.volume = 2;
+    }
+}
+
+// Volume 2 now holds every file from its last one to the end of the table, none running on.
+void update_volume_2(OpenedVolume& volume_2, std::uint32_t file_count, const ConversionPlan& plan) {
+    HeaderBlock& block = volume_2.block;
+    block.common.volume_info &= ~LAST_FILE_CONTINUES;
+    block.volume.last_file_index = file_count - 1;
+    block.volume.last_file_offset = 0;
+    block.volume.last_file_size_expanded = 0;
+    block.volume.last_file_size_compressed = 0;
+    if (plan.clears_first_file_piece) {
+        block.common.volume_info &= ~FIRST_FILE_CONTINUED;
+        block.volume.first_file_offset = 0;
+        block.volume.first_file_size_expanded = 0;
+        block.volume.first_file_size_compressed = 0;
+    }
+    write_volume_block(volume_2);
+    volume_2.file.close();
+}
+
+}  // namespace
+
+void convert_to_single_volume(const Options& options, CabinetSet& set) {
+    OpenedVolume volume_2 = open_volume_and_read_header(set, 2, "cab", OpenMode::read_write);
+    if (is_single_volume(set, volume_2.block)) {
+        volume_2.file.close();
+        fatal_already_single_volume(to_native_path(volume_path(set, 1, "cab")));
+    }
+    const std::uint64_t end = begin_append(volume_2);
+    const ConversionPlan plan = plan_single_volume(set, volume_2.block, end);
+
+    run_steps(set, volume_2, end, plan);
+    update_descriptors(set, plan);
+    update_volume_2(volume_2, static_cast<std::uint32_t>(set.files.size()), plan);
+    save_catalogue(set);
+    if (options.supplementary_output) err("Successfully converted to single volume.\n");
+}
+
+}  // namespace is6cab

@@ -1,0 +1,214 @@
+#include "edit/single_volume_plan.hpp"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "cabset/bytes.hpp"
+#include "cabset/checked_io.hpp"
+#include "platform/filesystem.hpp"
+
+namespace is6cab {
+namespace {
+
+struct SourceVolume {
+    HeaderBlock block;
+    std::uint64_t length = 0;
+};
+
+bool has_no_data(const FileDescriptor& file) {
+    return file.is_vacant() || file.data_offset == 0 || file.compressed_size == 0;
+}
+
+bool runs_on(const HeaderBlock& block, std::uint32_t index) {
+    return block.volume.last_file_index == index && block.common.last_file_continues();
+}
+
+bool continues_into(const HeaderBlock& block, std::uint32_t index) {
+    return block.volume.first_file_index == index && block.common.first_file_continued();
+}
+
+class Planner {
+  public:
+    Planner(const CabinetSet& set, const HeaderBlock& volume_2, std::uint64_t volume_2_end)
+        : set_(set), end_(volume_2_end) {
+        volumes_[2] = {volume_2, volume_2_end};
+        plan_.first_file = volume_2.volume.last_file_index;
+    }
+
+    ConversionPlan run() {
+        const std::uint32_t first = plan_.first_file;
+        if (first >= set_.files.size()) throw DamagedSet("volume 2's last file outside the table");
+        check_files_before(first);
+        std::vector<std::uint32_t> members;
+        for (std::uint32_t i = first; i < set_.files.size(); ++i) {
+            const FileDescriptor& file = set_.files[i];
+            std::uint64_t new_offset = end_;
+            if (has_no_data(file)) {
+                // An entry without stored data keeps offset 0: that is what says so.
+                if (file.data_offset == 0) new_offset = 0;
+            } else if (file.has_previous()) {
+                data_holder(set_.files, i);  // a chain that loops or leaves the table is damage
+                members.push_back(i);
+            } else {
+                new_offset = move_data(i);
+            }
+            release_if_last(i);
+            plan_.new_offsets.push_back(new_offset);
+        }
+        // The walk is over: the volume still open holds nothing any file needs.
+        if (source_) release(*source_);
+        release_the_rest();
+        for (std::uint32_t i : members) plan_.new_offsets[i - first] = offset_of_predecessor(i);
+        return std::move(plan_);
+    }
+
+  private:
+    // Data that a file before the walk keeps in a volume above 2 would be deleted with it.
+    void check_files_before(std::uint32_t first) const {
+        for (std::uint32_t i = 0; i < first; ++i) {
+            const FileDescriptor& file = set_.files[i];
+            if (!has_no_data(file) && !file.has_previous() && file.volume > 2)
+                throw DamagedSet("a file before volume 2's last file has data in a later volume");
+        }
+    }
+
+    const SourceVolume& volume(std::uint32_t number) {
+        auto found = volumes_.find(number);
+        if (found != volumes_.end()) return found->second;
+        OpenedVolume opened = open_volume_and_read_header(set_, number, "cab", OpenMode::read_only);
+        const std::uint64_t length = length_or_exit(opened.file);
+        return volumes_.emplace(number, SourceVolume{opened.block, length}).first->second;
+    }
+
+    const SourceVolume& open_source(std::uint32_t number) {
+        if (released_.count(number)) throw DamagedSet("data in a volume already emptied");
+        source_ = number;
+        highest_ = std::max(highest_, number);
+        return volume(number);
+    }
+
+    void release(std::uint32_t number) {
+        plan_.steps.push_back({ConversionStep::Kind::release, number, 0, 0});
+        if (number > 2) released_.insert(number);
+        source_.reset();
+    }
+
+    // Once the walk passes the last file of the open source volume, that volume is done.
+    void release_if_last(std::uint32_t index) {
+        if (source_ && volume(*source_).block.volume.last_file_index == index) release(*source_);
+    }
+
+    // The file's data, piece by piece, behind the end of volume 2; returns where it begins.
+    std::uint64_t move_data(std::uint32_t index) {
+        const FileDescriptor& file = set_.files[index];
+        if (file.volume == 0) throw DamagedSet("stored data in volume 0");
+        if (source_ && *source_ != file.volume)
+            throw DamagedSet("data of a file in another volume than the one being emptied");
+        std::uint64_t remaining = file.compressed_size;
+        std::uint32_t number = file.volume;
+        std::uint64_t new_offset = end_;
+        bool continued = false;
+
+        const SourceVolume& own = volume(number);
+        if (continues_into(own.block, index))
+            throw DamagedSet("a file continued from before its own volume");
+        // The first piece already lies at the end of volume 2: the rest joins it there.
+        if (number == 2 && runs_on(own.block, index)) {
+            const VolumePiece piece = piece_inside(
+                own,
+                {own.block.volume.last_file_offset, own.block.volume.last_file_size_compressed});
+            if (piece.offset + piece.size == end_ && piece.size <= remaining) {
+                remaining -= piece.size;
+                new_offset = piece.offset;
+                number = 3;
+                continued = true;
+            }
+        }
+
+        while (remaining > 0) {
+            const SourceVolume& source = source_ ? volume(*source_) : open_source(number);
+            VolumePiece piece{file.data_offset, remaining};
+            if (continued) {
+                if (!continues_into(source.block, index))
+                    throw DamagedSet("data runs on into a volume that does not continue it");
+                piece = {source.block.volume.first_file_offset,
+                         source.block.volume.first_file_size_compressed};
+                if (number == 2) plan_.clears_first_file_piece = true;
+            } else if (runs_on(source.block, index)) {
+                piece = {source.block.volume.last_file_offset,
+                         source.block.volume.last_file_size_compressed};
+            }
+            piece = piece_inside(source, piece);
+            const std::uint64_t size = std::min(piece.size, remaining);
+            if (size > 0) copy(number, piece.offset, size);
+            remaining -= size;
+            const bool goes_on = runs_on(source.block, index);
+            release_if_last(index);
+            if (remaining == 0) break;
+            if (!goes_on) throw DamagedSet("data ends before its stored size");
+            if (number == UINT32_MAX) throw DamagedSet("volume numbers run out");
+            ++number;
+            continued = true;
+        }
+        return new_offset;
+    }
+
+    static VolumePiece piece_inside(const SourceVolume& volume, VolumePiece piece) {
+        if (piece.offset < HEADER_BLOCK_SIZE || piece.offset > volume.length ||
+            piece.size > volume.length - piece.offset)
+            throw DamagedSet("stored data outside its volume");
+        return piece;
+    }
+
+    void copy(std::uint32_t number, std::uint64_t offset, std::uint64_t size) {
+        if (size > UINT64_MAX - end_) throw DamagedSet("volume 2 would outgrow 64 bits");
+        plan_.steps.push_back({ConversionStep::Kind::copy, number, offset, size});
+        end_ += size;
+    }
+
+    // Volumes above 2 that the walk never read from hold no file's data now (every file
+    // before the walk keeps its data in volumes 1 and 2): they go as well. The set's volumes
+    // are those its entries name, vacant ones included.
+    void release_the_rest() {
+        const std::uint32_t top = std::max(highest_volume(set_), highest_);
+        for (std::uint32_t number = 3; number <= top && number != 0; ++number) {
+            if (released_.count(number)) continue;
+            if (identity_of(redirected(set_, volume_path(set_, number, "cab")))) release(number);
+        }
+    }
+
+    // A chain member takes its predecessor's offset as the conversion leaves it, also when
+    // the predecessor comes later in the table.
+    std::uint64_t offset_of_predecessor(std::uint32_t index) const {
+        const std::uint32_t first = plan_.first_file;
+        std::uint32_t previous = set_.files[index].link_previous;
+        // data_holder has checked that the chain ends inside the table.
+        while (previous >= first && is_member(previous))
+            previous = set_.files[previous].link_previous;
+        return previous >= first ? plan_.new_offsets[previous - first]
+                                 : set_.files[previous].data_offset;
+    }
+
+    bool is_member(std::uint32_t index) const {
+        return !has_no_data(set_.files[index]) && set_.files[index].has_previous();
+    }
+
+    const CabinetSet& set_;
+    std::uint64_t end_;
+    std::map<std::uint32_t, SourceVolume> volumes_;
+    std::optional<std::uint32_t> source_;  // the volume the walk reads from now
+    std::set<std::uint32_t> released_;     // volumes above 2 that go
+    std::uint32_t highest_ = 2;
+    ConversionPlan plan_;
+};
+
+}  // namespace
+
+ConversionPlan plan_single_volume(const CabinetSet& set, const HeaderBlock& volume_2,
+                                  std::uint64_t volume_2_end) {
+    return Planner(set, volume_2, volume_2_end).run();
+}
+
+}  // namespace is6cab

@@ -1,0 +1,475 @@
+// The s command end to end: the data of every file from volume 2's last one on moves behind
+// volume 2's data, volumes 3 and up go, and every file reads back as it was built.
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <functional>
+
+#include "edit/edit_support.hpp"
+
+// For the immutable attribute; its BLOCK_SIZE macro would hide the format's own.
+#include <linux/fs.h>
+#undef BLOCK_SIZE
+
+namespace is6cab::testing {
+namespace {
+
+const std::string CONVERTED = "Successfully converted to single volume.\n";
+
+FileSpec plain(std::string name, Bytes data, std::uint16_t volume,
+               std::vector<std::uint64_t> split = {}) {
+    return {.name = std::move(name),
+            .data = std::move(data),
+            .storage = Storage::plain,
+            .volume = volume,
+            .split = std::move(split)};
+}
+
+FileSpec text(std::string name, int lines, std::uint16_t volume) {
+    return {.name = std::move(name), .data = text_lines(name, lines), .volume = volume};
+}
+
+GroupSpec group(std::string name, std::uint32_t first, std::uint32_t last) {
+    return {.name = std::move(name), .first_file = first, .last_file = last};
+}
+
+// big.bin starts behind setup.txt at the end of volume 2 and runs through volume 3 into
+// volume 4, where after.txt follows it; last.txt lies in volume 5.
+SetSpec runs_through_volumes() {
+    SetSpec set;
+    set.directories = {"", "engine"};
+    set.files = {{.name = "engine.dll", .directory = 1, .data = text_lines("engine", 90)},
+                 text("setup.txt", 30, 2),
+                 plain("big.bin", pseudo_random_bytes(9000, 1), 2, {3000, 2500}),
+                 text("after.txt", 40, 4),
+                 {.name = "last.txt",
+                  .data = text_lines("last", 20),
+                  .storage = Storage::scrambled,
+                  .volume = 5}};
+    set.groups = {group("Engine", 0, 0), group("Main", 1, 4)};
+    return set;
+}
+
+// Volume 2's last file, b.bin, lies whole in volume 2: it is copied once more behind it.
+SetSpec last_file_whole_in_volume_2() {
+    SetSpec set;
+    set.files = {text("engine.dll", 50, 1), text("a.txt", 20, 2),
+                 plain("b.bin", pseudo_random_bytes(4000, 2), 2), text("c.txt", 30, 3),
+                 plain("d.bin", pseudo_random_bytes(3000, 3), 3)};
+    set.groups = {group("Engine", 0, 0), group("Main", 1, 4)};
+    return set;
+}
+
+// A vacant entry, an entry without stored data and an empty file among the moved ones;
+// a vacant entry ends the table.
+SetSpec vacant_and_without_data() {
+    SetSpec set;
+    set.files = {
+        text("engine.dll", 50, 1),
+        text("a.txt", 20, 2),
+        {.name = "gone.txt", .volume = 3, .vacant = true},
+        plain("b.bin", pseudo_random_bytes(2000, 4), 3),
+        {.name = "never.txt", .data = text_bytes("never stored"), .volume = 3, .no_data = true},
+        plain("empty.txt", {}, 3),
+        text("c.txt", 25, 3),
+        text("d.txt", 25, 4),
+        text("e.txt", 25, 5),
+        {.name = "end.txt", .volume = 5, .vacant = true}};
+    set.groups = {group("Engine", 0, 0), group("Main", 1, 9)};
+    return set;
+}
+
+// link.txt shares the data of head.txt, which comes later in the table; tail.txt shares
+// link.txt's.
+SetSpec chain_head_later() {
+    SetSpec set;
+    set.files = {text("engine.dll", 50, 1),
+                 text("a.txt", 20, 2),
+                 {.name = "link.txt", .shares_data_of = 4},
+                 text("b.txt", 30, 3),
+                 text("head.txt", 60, 3),
+                 {.name = "tail.txt", .shares_data_of = 2},
+                 text("c.txt", 10, 4)};
+    set.groups = {group("Engine", 0, 0), group("Main", 1, 6)};
+    return set;
+}
+
+// big.bin begins at the end of volume 1 and continues into volume 2 (through it, into
+// volume 3, when `through`); c.txt lies in volume 3.
+SetSpec continued_from_volume_1(bool through) {
+    SetSpec set;
+    std::vector<std::uint64_t> split{4000};
+    if (through) split.push_back(2500);
+    set.files = {text("engine.dll", 50, 1),
+                 plain("big.bin", pseudo_random_bytes(9000, 5), 1, split), text("c.txt", 30, 3)};
+    set.groups = {group("Engine", 0, 0), group("Main", 1, 2)};
+    return set;
+}
+
+std::uint64_t size_of(const EditRun& run, std::size_t volume) {
+    return run.files_before.at(run.built.volumes.at(volume).string()).size();
+}
+
+// What every conversion leaves: volumes 1 and 2 only, volume 1 as it was, the entries before
+// volume 2's former last file as they were, every later one in volume 2 without the split
+// bit, and volume 2's block naming the last file of the table, with nothing running on.
+void expect_converted(const EditRun& run, const ReadBackSet& after, std::uint32_t first_moved) {
+    EXPECT_EQ(after.volumes.size(), 2u);
+    for (std::size_t v = 2; v < run.built.volumes.size(); ++v)
+        EXPECT_FALSE(std::filesystem::exists(run.built.volumes[v])) << run.built.volumes[v];
+    EXPECT_TRUE(volume_unchanged(run, 0));
+    for (std::uint32_t i = 0; i < after.files.size(); ++i) {
+        Entry entry = after.files[i].entry, before = run.before.entries[i];
+        entry.name_offset = before.name_offset = 0;
+        if (i < first_moved) {
+            EXPECT_EQ(entry, before) << "file " << i;
+            continue;
+        }
+        EXPECT_EQ(entry.volume, 2) << "file " << i;
+        EXPECT_EQ(entry.flags & FLAG_SPLIT, 0) << "file " << i;
+    }
+    const Block& block = after.volumes[1];
+    EXPECT_EQ(block.last_file_index, after.files.size() - 1);
+    EXPECT_EQ(block.volume_info & LAST_FILE_CONTINUES, 0u);
+    EXPECT_EQ(block.last_file_offset, 0u);
+    EXPECT_EQ(block.last_file_size_expanded, 0u);
+    EXPECT_EQ(block.last_file_size_compressed, 0u);
+}
+
+struct ConversionCase {
+    std::string name;
+    std::function<SetSpec()> set;
+    std::vector<std::vector<std::string>> before;  // commands run on the set first
+    EditExpectation expected;
+    // Checks of its own, given the run and the set read back.
+    std::function<void(const EditRun&, const ReadBackSet&)> check;
+};
+
+TEST(SingleVolume, EveryFileReadsBackAsBuilt) {
+    const std::vector<ConversionCase> cases = {
+        {"a file from the end of volume 2 through volumes 3 and 4 becomes contiguous",
+         runs_through_volumes,
+         {},
+         {.converted = true},
+         [](const EditRun& run, const ReadBackSet& after) {
+             // big.bin stays where it began; the rest of its data and the later files follow
+             // in table order, with no byte between them.
+             EXPECT_EQ(after.files[2].entry.data_offset, run.before.entries[2].data_offset);
+             EXPECT_EQ(after.files[3].entry.data_offset, size_of(run, 1) + 6000);
+             EXPECT_EQ(after.volume_sizes[1],
+                       after.files[4].entry.data_offset + after.files[4].entry.compressed_size);
+         }},
+        {"volume 2's last file lies whole in volume 2",
+         last_file_whole_in_volume_2,
+         {},
+         {.compact = false, .converted = true},
+         [](const EditRun& run, const ReadBackSet& after) {
+             EXPECT_EQ(after.files[2].entry.data_offset, size_of(run, 1));
+             EXPECT_EQ(after.files[1].entry.data_offset, run.before.entries[1].data_offset);
+         }},
+        {"vacant entries, entries without data, a volume whose last file was deleted and a "
+         "volume whose every file was deleted",
+         vacant_and_without_data,
+         {{"d", "-o", "data1.hdr", "c.txt"}, {"d", "-o", "data1.hdr", "e.txt"}},
+         {.deleted = {6, 8}, .compact = false, .converted = true},
+         [](const EditRun& run, const ReadBackSet& after) {
+             // a.txt is copied behind volume 2's data, then b.bin; an empty file points at
+             // the end of the data before it, as does d.txt's data; entries without stored
+             // data, vacant ones included, still have none.
+             const std::uint64_t end = size_of(run, 1) + run.before.entries[1].compressed_size;
+             EXPECT_EQ(after.files[3].entry.data_offset, end);
+             EXPECT_EQ(after.files[5].entry.data_offset, end + 2000);
+             EXPECT_EQ(after.files[7].entry.data_offset, end + 2000);
+             for (std::uint32_t i : {2, 4, 6, 8, 9})
+                 EXPECT_EQ(after.files[i].entry.data_offset, 0u) << "file " << i;
+         }},
+        {"a chain whose head comes later in the table",
+         chain_head_later,
+         {},
+         {.compact = false, .converted = true},
+         [](const EditRun&, const ReadBackSet& after) {
+             const std::uint64_t head = after.files[4].entry.data_offset;
+             EXPECT_EQ(after.files[2].entry.data_offset, head);
+             EXPECT_EQ(after.files[5].entry.data_offset, head);
+         }},
+        {"a file continued from volume 1 into volume 2",
+         [] { return continued_from_volume_1(false); },
+         {},
+         {.compact = false, .converted = true},
+         [](const EditRun& run, const ReadBackSet& after) {
+             EXPECT_EQ(after.files[1].entry.data_offset, size_of(run, 1));
+             const Block& block = after.volumes[1];
+             EXPECT_EQ(block.volume_info & FIRST_FILE_CONTINUED, 0u);
+             EXPECT_EQ(block.first_file_offset, 0u);
+             EXPECT_EQ(block.first_file_size_expanded, 0u);
+             EXPECT_EQ(block.first_file_size_compressed, 0u);
+         }},
+        {"a file continued from volume 1 through volume 2 into volume 3",
+         [] { return continued_from_volume_1(true); },
+         {},
+         {.compact = false, .converted = true},
+         [](const EditRun& run, const ReadBackSet& after) {
+             EXPECT_EQ(after.files[1].entry.data_offset, size_of(run, 1));
+             EXPECT_EQ(after.volumes[1].volume_info & FIRST_FILE_CONTINUED, 0u);
+         }},
+    };
+    for (const ConversionCase& c : cases) {
+        for (const bool quiet : {false, true}) {
+            SCOPED_TRACE(c.name + (quiet ? " with -o" : ""));
+            TempDir dir;
+            const SetSpec desc = c.set();
+            EditRun run = build_and_edit(desc, dir.path(), {"l", "-o", "data1.hdr"});
+            for (const auto& words : c.before) ASSERT_EQ(run_tool(words, dir.path()).exit_code, 0);
+            const std::uint32_t first_moved = read_back_set(dir.path()).volumes[1].last_file_index;
+            run.files_before = set_snapshot(run.built);
+            run.result = run_tool(quiet ? std::vector<std::string>{"s", "-o", "data1.hdr"}
+                                        : std::vector<std::string>{"s", "data1.hdr"},
+                                  dir.path());
+            EXPECT_EQ(run.result.exit_code, 0);
+            EXPECT_EQ(run.result.out, "");
+            EXPECT_EQ(run.result.err, quiet ? BANNER_QUIET : BANNER + CONVERTED);
+            const ReadBackSet after = expect_round_trip(run, c.expected);
+            if (HasFailure()) return;
+            expect_converted(run, after, first_moved);
+            c.check(run, after);
+            if (HasFailure()) return;
+        }
+    }
+}
+
+// A set whose data lies in volumes 1 and 2 only: nothing changes, not even a file's time.
+TEST(SingleVolume, AlreadySingleVolumeChangesNothing) {
+    SetSpec set = last_file_whole_in_volume_2();
+    set.files.resize(3);
+    set.groups[1].last_file = 2;
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet);
+        TempDir dir;
+        const BuiltSet built = write_set(set, dir.path());
+        const auto old_time =
+            std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+        std::vector<std::filesystem::path> files = built.volumes;
+        files.push_back(built.header);
+        for (const auto& path : files) std::filesystem::last_write_time(path, old_time);
+        const auto before = set_snapshot(built);
+
+        const ToolResult result = run_tool(quiet ? std::vector<std::string>{"s", "-o", "data2.cab"}
+                                                 : std::vector<std::string>{"s", "data1.hdr"},
+                                           dir.path());
+        const std::string message =
+            "Already a single-volume cab (data1.cab contains only engine files)\n";
+        EXPECT_EQ(result.exit_code, 11);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, (quiet ? BANNER_QUIET : BANNER) + message);
+        EXPECT_EQ(set_snapshot(built), before);
+        for (const auto& path : files)
+            EXPECT_EQ(std::filesystem::last_write_time(path), old_time) << path;
+    }
+}
+
+// Sets the file's immutable attribute, which stops even the superuser from removing it;
+// false when the file system or the process cannot.
+bool set_immutable(const std::filesystem::path& path, bool immutable) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+// A volume that the system refuses to delete is reported, and the conversion goes on.
+TEST(SingleVolume, AVolumeThatCannotBeDeletedIsAWarning) {
+    TempDir dir;
+    SetSpec set = last_file_whole_in_volume_2();
+    EditRun run = build_and_edit(set, dir.path(), {"l", "-o", "data1.hdr"});
+    // The superuser is stopped by the immutable attribute, anyone else by a directory
+    // that may not be written.
+    int refused = 0;
+    if (running_as_root()) {
+        if (!set_immutable(run.built.volumes[2], true))
+            GTEST_SKIP() << "the immutable attribute cannot be set here";
+        refused = EPERM;
+    } else {
+        std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::remove);
+        refused = EACCES;
+    }
+    run.result = run_tool({"s", "data1.hdr"}, dir.path());
+    set_immutable(run.built.volumes[2], false);
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+
+    EXPECT_EQ(run.result.exit_code, 0);
+    EXPECT_EQ(run.result.err, BANNER + "Could not delete data3.cab, error code " +
+                                  std::to_string(refused) + "\n" + CONVERTED);
+    // The volume is left as it was; once it is gone, the set reads back whole.
+    EXPECT_EQ(read_file_bytes(run.built.volumes[2]),
+              run.files_before.at(run.built.volumes[2].string()));
+    std::filesystem::remove(run.built.volumes[2]);
+    const ReadBackSet after = expect_round_trip(run, {.compact = false, .converted = true});
+    expect_converted(run, after, 2);
+}
+
+// big.bin starts at the end of volume 2, runs through volume 3 into volume 4, where c.bin
+// follows it; d.bin lies in volume 5.
+SetSpec for_damage() {
+    SetSpec set;
+    set.files = {text("engine.dll", 20, 1), text("a.txt", 20, 2),
+                 plain("big.bin", pseudo_random_bytes(6000, 8), 2, {2000, 1500}),
+                 plain("c.bin", pseudo_random_bytes(1000, 9), 4),
+                 plain("d.bin", pseudo_random_bytes(1000, 10), 5)};
+    return set;
+}
+
+constexpr std::size_t EXPANDED_SIZE = 2, COMPRESSED_SIZE = 10, DATA_OFFSET = 18, LINK_PREVIOUS = 76,
+                      LINK_FLAGS = 84, VOLUME = 85;
+constexpr std::size_t VOLUME_INFO = 8, LAST_FILE_INDEX = 32, FIRST_FILE_SIZE = 52,
+                      LAST_FILE_SIZE = 76;
+
+struct DamageCase {
+    std::string name;
+    std::function<void(SetSpec&)> describe;
+    std::function<void(SetImages&)> damage;
+};
+
+void entry_u64(SetImages& images, std::uint32_t file, std::size_t field, std::uint64_t value) {
+    put_u64(images.header, images.layout.files[file].entry + field, value);
+}
+
+// Volume blocks that disagree with the descriptors, pieces outside their volumes, broken
+// links: the catch-all, before any file of the set changes, never data from the wrong place.
+TEST(SingleVolume, ADamagedSetEndsWithTheCatchAllBeforeAnyByteMoves) {
+    const auto none = [](SetSpec&) {};
+    const auto as_built = [](SetImages&) {};
+    const std::vector<DamageCase> cases = {
+        {"a volume being emptied whose last file is never reached while a later file lies in "
+         "another volume",
+         [](SetSpec& s) {
+             s.files[3].volume = 5;
+             s.files[4].volume = 4;
+         },
+         as_built},
+        {"a volume whose block names an earlier last file than one it holds", none,
+         [](SetImages& s) { put_u32(s.volumes[3], LAST_FILE_INDEX, 2); }},
+        {"a continued piece past the end of its volume", none,
+         [](SetImages& s) { put_u64(s.volumes[2], FIRST_FILE_SIZE, 1ull << 40); }},
+        {"data that runs on into a volume that does not continue it", none,
+         [](SetImages& s) { put_u32(s.volumes[3], VOLUME_INFO, 0); }},
+        {"data past the end of its volume", none,
+         [](SetImages& s) { entry_u64(s, 3, DATA_OFFSET, 1ull << 33); }},
+        {"data inside the volume's block", none,
+         [](SetImages& s) { entry_u64(s, 4, DATA_OFFSET, 10); }},
+        {"volume 2's last file beyond the file table", none,
+         [](SetImages& s) { put_u32(s.volumes[1], LAST_FILE_INDEX, 1000); }},
+        {"a file before volume 2's last file with data in a volume that goes", none,
+         [](SetImages& s) { put_u16(s.header, s.layout.files[1].entry + VOLUME, 3); }},
+        {"data in volume 0", none,
+         [](SetImages& s) { put_u16(s.header, s.layout.files[4].entry + VOLUME, 0); }},
+        {"a link chain that loops", none,
+         [](SetImages& s) {
+             put_u8(s.header, s.layout.files[3].entry + LINK_FLAGS, LINK_HAS_PREVIOUS);
+             put_u32(s.header, s.layout.files[3].entry + LINK_PREVIOUS, 3);
+         }},
+        {"data that ends before its stored size", none,
+         [](SetImages& s) { entry_u64(s, 2, COMPRESSED_SIZE, 6100); }},
+        {"a file continued from a volume before its own", none,
+         [](SetImages& s) { put_u16(s.header, s.layout.files[2].entry + VOLUME, 3); }},
+    };
+    for (const DamageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        SetSpec desc = for_damage();
+        c.describe(desc);
+        SetImages images = build_set(desc);
+        c.damage(images);
+        const BuiltSet built = write_images(images, dir.path());
+        const auto before = set_snapshot(built);
+        const ToolResult result = run_tool({"s", "data1.hdr"}, dir.path());
+        EXPECT_EQ(result.exit_code, 27);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, BANNER + CATCH_ALL);
+        EXPECT_EQ(set_snapshot(built), before);
+    }
+}
+
+// Every volume the data comes from is opened before anything is written.
+TEST(SingleVolume, AMissingVolumeStopsBeforeAnyByteMoves) {
+    TempDir dir;
+    const BuiltSet built = write_set(for_damage(), dir.path());
+    std::filesystem::remove(built.volumes[3]);
+    const auto before = set_snapshot(BuiltSet{
+        built.header, {built.volumes[0], built.volumes[1], built.volumes[2], built.volumes[4]}});
+    const ToolResult result = run_tool({"s", "-o", "data1.hdr"}, dir.path());
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.err, BANNER_QUIET + "\nCould not open data4.cab\n");
+    EXPECT_EQ(set_snapshot(BuiltSet{
+                  built.header,
+                  {built.volumes[0], built.volumes[1], built.volumes[2], built.volumes[4]}}),
+              before);
+}
+
+// Offsets and sizes past 2 and 4 GiB, without writing gigabytes: big.bin's first piece in
+// volume 2 begins with a hole (a sparse file), so that volume 2 ends just short of `end`;
+// its last 2000 bytes come from volume 3 and cross that mark, and after.bin lands behind it.
+TEST(SingleVolume, DataPastTwoAndFourGigabytes) {
+    for (const std::uint64_t end : {(1ull << 31) - 1000, (1ull << 32) - 1000}) {
+        SCOPED_TRACE(end);
+        TempDir dir;
+        SetSpec set;
+        const Bytes big = pseudo_random_bytes(3000, 6), after_bin = pseudo_random_bytes(5000, 7);
+        set.files = {text("engine.dll", 20, 1), plain("big.bin", big, 2, {1000}),
+                     plain("after.bin", after_bin, 3)};
+        SetImages images = build_set(set);
+        const std::uint64_t hole = end - BLOCK_SIZE - 1000;
+        const std::size_t entry = images.layout.files[1].entry;
+        put_u64(images.header, entry + EXPANDED_SIZE, hole + 3000);
+        put_u64(images.header, entry + COMPRESSED_SIZE, hole + 3000);
+        put_u64(images.volumes[1], LAST_FILE_SIZE, hole + 1000);
+        Bytes first_piece(big.begin(), big.begin() + 1000);
+        images.volumes[1].resize(BLOCK_SIZE);
+        const BuiltSet built = write_images(images, dir.path());
+        {
+            const int fd = ::open(built.volumes[1].c_str(), O_WRONLY);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::pwrite(fd, first_piece.data(), 1000, static_cast<off_t>(end - 1000)), 1000);
+            ::close(fd);
+        }
+        ASSERT_EQ(std::filesystem::file_size(built.volumes[1]), end);
+
+        const ToolResult result = run_tool({"s", "-o", "data1.hdr"}, dir.path());
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(result.err, BANNER_QUIET);
+        EXPECT_FALSE(std::filesystem::exists(built.volumes[2]));
+
+        const FileTable table = read_file_table(read_file_bytes(built.header));
+        EXPECT_EQ(table.entries[1].data_offset, BLOCK_SIZE);
+        EXPECT_EQ(table.entries[1].compressed_size, hole + 3000);
+        EXPECT_EQ(table.entries[1].flags & FLAG_SPLIT, 0);
+        EXPECT_EQ(table.entries[2].data_offset, end + 2000);
+        EXPECT_EQ(table.entries[2].volume, 2);
+        EXPECT_EQ(std::filesystem::file_size(built.volumes[1]), end + 2000 + 5000);
+
+        // big.bin's data runs on without a gap; after.bin extracts from behind it.
+        std::ifstream volume(built.volumes[1], std::ios::binary);
+        Bytes tail(3000);
+        volume.seekg(static_cast<std::streamoff>(end - 1000));
+        volume.read(reinterpret_cast<char*>(tail.data()), 3000);
+        EXPECT_TRUE(tail == big);
+        const ToolResult x = run_tool({"x", "-o", "data1.hdr", "after.bin", "out/"}, dir.path());
+        EXPECT_EQ(x.exit_code, 0) << x.err;
+        EXPECT_TRUE(read_file_bytes(dir / "out/after.bin") == after_bin);
+    }
+}
+
+}  // namespace
+}  // namespace is6cab::testing
