@@ -1,5 +1,7 @@
 #include "cabset/dos_time.hpp"
 
+#include <algorithm>
+
 namespace is6cab {
 namespace {
 
@@ -47,6 +49,15 @@ std::int64_t dos_date_time_to_seconds(std::uint16_t date, std::uint16_t time) {
     if (v.year % 4 == 0 && v.month > 2) days += 1;
     days += v.day - 1;
     return ((days * 24 + v.hour) * 60 + v.minute) * 60 + v.second;
+}
+
+DosDateTime clamped_dos_date_time(std::int64_t seconds) {
+    const DosDateTime first = pack_dos_date_time({1980, 1, 1, 0, 0, 0});
+    const DosDateTime last = pack_dos_date_time({2107, 12, 31, 23, 59, 58});
+    const std::int64_t clamped =
+        std::clamp(seconds, dos_date_time_to_seconds(first.date, first.time),
+                   dos_date_time_to_seconds(last.date, last.time));
+    return seconds_to_dos_date_time(static_cast<std::uint64_t>(clamped));
 }
 
 }  // namespace is6cab

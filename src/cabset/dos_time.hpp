@@ -27,4 +27,9 @@ DosDateTime pack_dos_date_time(const DateTime& value);
 DosDateTime seconds_to_dos_date_time(std::uint64_t seconds);
 std::int64_t dos_date_time_to_seconds(std::uint16_t date, std::uint16_t time);
 
+// A disk file's time (seconds since 1970, UTC, possibly negative) as the nearest moment a
+// DOS date holds: before 1980-01-01 00:00:00 it is that moment, after 2107-12-31 23:59:58
+// that one. A file dated 1970 must not wrap round to 2098.
+DosDateTime clamped_dos_date_time(std::int64_t seconds);
+
 }  // namespace is6cab

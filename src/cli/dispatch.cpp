@@ -12,6 +12,7 @@
 #include "extract/check.hpp"
 #include "extract/extract.hpp"
 #include "listing/listings.hpp"
+#include "select/gather.hpp"
 #include "select/selection.hpp"
 
 namespace is6cab {
@@ -30,6 +31,7 @@ struct CommandContext {
     Run& run;
     CabinetSet& set;
     const FileSelection& selection;
+    const GatheredFiles& gathered;
 };
 
 using Handler = void (*)(CommandContext&);
@@ -77,7 +79,8 @@ constexpr Command COMMANDS[] = {
      "'d': ", [](CommandContext& c) { zero_files(c.run.options, c.set, c.selection); }},
     {'s', OpenMode::read_write, false, Selects::nothing, "",
      [](CommandContext& c) { convert_to_single_volume(c.run.options, c.set); }},
-    {'a', OpenMode::read_write, true, Selects::disk_files, "'a': ", not_built},
+    {'a', OpenMode::read_write, true, Selects::disk_files,
+     "'a': ", [](CommandContext& c) { add_files(c.run.options, c.set, c.gathered); }},
 };
 
 const Command* find_command(char letter) {
@@ -103,6 +106,7 @@ void dispatch_command(Run& run, const std::vector<std::string>& words) {
     if (command->resolves_group) resolve_file_group_option(set, run.options.file_group);
 
     FileSelection selection;
+    GatheredFiles gathered;
     switch (command->selects) {
         case Selects::nothing:
             break;
@@ -118,9 +122,13 @@ void dispatch_command(Run& run, const std::vector<std::string>& words) {
         case Selects::disk_files:
             if (words_of.operands.size() != 1 && words_of.operands.size() != 2)
                 fatal_not_enough_parameters(command->prefix);
+            gathered = gather_disk_files(
+                run.options, set,
+                words_of.operands.size() == 2 ? words_of.operand(0) : std::nullopt,
+                words_of.operands.back());
             break;
     }
-    CommandContext context{run, set, selection};
+    CommandContext context{run, set, selection, gathered};
     command->handler(context);
 }
 

@@ -2,9 +2,10 @@
 
 #include "base/options.hpp"
 #include "cabset/cabinet_set.hpp"
+#include "select/gather.hpp"
 #include "select/selection.hpp"
 
-// The handlers of r, d and z. Each walks the selection in order, changing the volumes file
+// The handlers of r, d, z and a. Each walks the selection in order, changing the volumes file
 // by file, and writes the catalogue back once, after the last file.
 namespace is6cab {
 
@@ -19,5 +20,12 @@ void delete_files(const Options& options, CabinetSet& set, const FileSelection& 
 
 // z: each selected file keeps its entry and name, with no data and sizes 0.
 void zero_files(const Options& options, CabinetSet& set, const FileSelection& selection);
+
+// a: each gathered disk file goes into the group of options.file_group (exit code 25 when
+// none is chosen) under its directory in the set: in place of the group's file of the same
+// name and directory, else in the group's first vacant entry, else in a new entry behind
+// the group's range. Nothing changes when a directory table would overflow or a disk file
+// cannot be opened.
+void add_files(const Options& options, CabinetSet& set, const GatheredFiles& gathered);
 
 }  // namespace is6cab

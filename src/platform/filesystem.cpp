@@ -35,6 +35,28 @@ bool is_existing_directory(const std::string& path) {
     return ::stat(to_native_path(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+namespace {
+
+using Kind = DirectoryEntry::Kind;
+
+Kind kind_of_mode(mode_t mode) {
+    if (S_ISREG(mode)) return Kind::file;
+    if (S_ISDIR(mode)) return Kind::directory;
+    return Kind::other;
+}
+
+// The kind of an entry whose type the listing did not give, or which is a link.
+Kind examined_kind(int directory_fd, const char* name) {
+    struct stat info {};
+    if (::fstatat(directory_fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return Kind::other;
+    if (!S_ISLNK(info.st_mode)) return kind_of_mode(info.st_mode);
+    if (::fstatat(directory_fd, name, &info, 0) != 0) return Kind::other;
+    const Kind target = kind_of_mode(info.st_mode);
+    return target == Kind::directory ? Kind::link_to_directory : target;
+}
+
+}  // namespace
+
 std::optional<std::vector<DirectoryEntry>> list_directory(const std::string& path) {
     std::string native = to_native_path(path);
     DIR* dir = ::opendir(native.empty() ? "." : native.c_str());
@@ -42,15 +64,14 @@ std::optional<std::vector<DirectoryEntry>> list_directory(const std::string& pat
     std::vector<DirectoryEntry> entries;
     while (const dirent* entry = ::readdir(dir)) {
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-        DirectoryEntry item{entry->d_name, false};
-        if (entry->d_type == DT_DIR) {
-            item.is_directory = true;
-        } else if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
-            struct stat info {};
-            item.is_directory =
-                ::fstatat(::dirfd(dir), entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
-        }
-        entries.push_back(std::move(item));
+        Kind kind = Kind::other;
+        if (entry->d_type == DT_REG)
+            kind = Kind::file;
+        else if (entry->d_type == DT_DIR)
+            kind = Kind::directory;
+        else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)
+            kind = examined_kind(::dirfd(dir), entry->d_name);
+        entries.push_back({entry->d_name, kind});
     }
     ::closedir(dir);
     return entries;

@@ -20,8 +20,17 @@ MakeDirectoryResult make_directory_failure(int error_number);
 bool is_existing_directory(const std::string& path);
 
 struct DirectoryEntry {
+    // What the entry is. A symbolic link counts as what it leads to, except that a link
+    // to a directory is told apart: a walk that entered it could loop.
+    enum class Kind {
+        file,               // a regular file, or a link to one
+        directory,          // a directory itself
+        link_to_directory,  // a symbolic link that leads to a directory
+        other,              // a FIFO, device or socket, or a link that leads nowhere
+    };
+
     std::string name;
-    bool is_directory = false;
+    Kind kind = Kind::other;
 };
 
 // All entries of a directory but "." and "..", in the order the system gives them;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <ostream>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "cabset/bytes.hpp"
@@ -371,6 +372,27 @@ TEST(DosDateTime, ToSecondsInvertsTheConversionForEvenSeconds) {
         EXPECT_EQ(dos_date_time_to_seconds(packed.date, packed.time), static_cast<std::int64_t>(s))
             << s;
     }
+}
+
+// A disk file's time outside what a DOS date holds is clamped to its ends, not wrapped.
+TEST(DosDateTime, ClampedToTheDatesADosDateHolds) {
+    const DosDateTime first{(0 << 9) | (1 << 5) | 1, 0};
+    const DosDateTime last{(127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29};
+    const std::pair<std::int64_t, DosDateTime> cases[] = {
+        {INT64_MIN, first},
+        {-1, first},
+        {0, first},  // a reproducible build's 1970 stays 1980, not 2098
+        {315532799, first},
+        {315532800, first},
+        {315532803, seconds_to_dos_date_time(315532802)},
+        {1012564800, {0x2C41, 0x6000}},
+        {4354905598, last},
+        {4354905599, last},
+        {4354905600, last},
+        {INT64_MAX, last},
+    };
+    for (const auto& [seconds, expected] : cases)
+        EXPECT_EQ(clamped_dos_date_time(seconds), expected) << seconds;
 }
 
 TEST(DosDateTime, ToSecondsIsComputedInSixtyFourBits) {

@@ -322,8 +322,13 @@ TEST_F(OnMinimalSet, MissingOperandsAreReportedAfterOpeningAndResolving) {
         expect_run(c, dir_.path());
 }
 
-TEST_F(OnMinimalSet, CommandsNotYetAvailableEndInTheCatchAll) {
-    expect_run({"a", {"add", "-o", "data1.hdr", "readme.txt"}, "", VERSION_LINES + CATCH_ALL, 27},
+TEST_F(OnMinimalSet, AddNeedsAFileGroup) {
+    write_file_bytes(dir_ / "readme.txt", {});
+    expect_run({"a",
+                {"add", "-o", "data1.hdr", "readme.txt"},
+                "",
+                VERSION_LINES + "'a': Must specify File Group to add to with -g OR use -f\n",
+                25},
                dir_.path());
 }
 

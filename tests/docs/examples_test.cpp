@@ -25,6 +25,8 @@ struct Example {
     std::string line;
     // Run first in the same folder, for an example that needs files on disk.
     std::string before = "";
+    // Disk files made beside the set before the run, for the commands that read them.
+    std::vector<std::string> disk_files{};
 };
 
 const std::vector<Example> EXAMPLES = {
@@ -57,6 +59,9 @@ const std::vector<Example> EXAMPLES = {
     // The sample keeps its data in volumes 1 and 2 already.
     {"is6cab s data1.hdr", 11,
      "Already a single-volume cab (data1.cab contains only engine files)"},
+    {"is6cab a -g'Program Files' data1.hdr 'bin/*.dll'", 0, "bin/new.dll", {"bin/new.dll"}},
+    {"is6cab a -f -r data1.hdr '[TARGETDIR]/docs' docs/", 0, "docs/guide.txt", {"docs/guide.txt"}},
+    {"is6cab a -g'Help Files' data1.hdr docs notes.txt", 0, "notes.txt", {"notes.txt"}},
 };
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -168,18 +173,15 @@ bool in_table(const std::string& command) {
                        [&](const Example& e) { return e.command == command; });
 }
 
-// The editing commands not built yet: their examples in the manual page get rows here
-// together with those commands.
-bool edits_the_set(const std::string& command) {
-    const char letter = command.at(std::string("is6cab ").size());
-    return std::string("a").find(letter) != std::string::npos;
-}
-
 TEST(DocumentExamples, EachWorksAsWrittenOnTheSampleSet) {
     for (const Example& example : EXAMPLES) {
         SCOPED_TRACE(example.command);
         TempDir dir;
         write_set(sample_set(), dir.path());
+        for (const std::string& file : example.disk_files) {
+            std::filesystem::create_directories((dir / file).parent_path());
+            write_file_bytes(dir / file, text_bytes("new contents of " + file + "\r\n"));
+        }
         // The shell reads the line as a user's shell would; `is6cab` is the binary under test.
         ToolResult result = run_program(
             "/bin/sh",
@@ -208,7 +210,6 @@ TEST(DocumentExamples, EveryReadCommandOfTheManualPageIsInTheTable) {
         ADD_FAILURE() << "an example that would not render as typed (write \\- \\(aq \\(dq \\e): "
                       << line;
     for (const std::string& command : found.commands) {
-        if (edits_the_set(command)) continue;
         EXPECT_TRUE(in_table(command))
             << "the manual page shows a command the table lacks: " << command;
     }

@@ -20,10 +20,28 @@ void expect_same_identity(const ReadBackFile& after, const Entry& before, const 
     EXPECT_EQ(after.entry.dos_time, before.dos_time) << "file " << i;
 }
 
+void expect_added(const ReadBackFile& file, const AddedFile& added, std::uint32_t i) {
+    const Entry& entry = file.entry;
+    EXPECT_EQ(file.name, added.name) << "file " << i;
+    EXPECT_EQ(file.directory, added.directory) << "file " << i;
+    EXPECT_EQ(file.data, added.data) << "file " << i;
+    EXPECT_EQ(entry.flags, added.flags) << "file " << i;
+    EXPECT_EQ(entry.expanded_size, added.data.size()) << "file " << i;
+    EXPECT_EQ(entry.md5, md5(added.data)) << "file " << i;
+    EXPECT_EQ(entry.attributes, added.attributes) << "file " << i;
+    EXPECT_EQ(entry.dos_date, added.dos_date) << "file " << i;
+    EXPECT_EQ(entry.dos_time, added.dos_time) << "file " << i;
+    EXPECT_EQ(entry.link_flags, 0) << "file " << i;
+    EXPECT_TRUE(std::all_of(entry.unused_42.begin(), entry.unused_42.begin() + 8,
+                            [](std::uint8_t b) { return b == 0; }))
+        << "file " << i;
+}
+
+// Entry `i` before the edit, now at `now`.
 void expect_file(const EditRun& run, const ReadBackSet& after, const EditExpectation& expected,
-                 std::uint32_t i) {
+                 std::uint32_t i, std::uint32_t now) {
     const Entry& before = run.before.entries[i];
-    const ReadBackFile& file = after.files[i];
+    const ReadBackFile& file = after.files[now];
     const Entry& entry = file.entry;
     if ((before.flags & FLAG_VACANT) || expected.deleted.count(i)) {
         EXPECT_EQ(entry.flags, FLAG_VACANT) << "file " << i;
@@ -139,9 +157,19 @@ ReadBackSet expect_round_trip(const EditRun& run, const EditExpectation& expecte
         ADD_FAILURE() << e.what();
         return after;
     }
-    EXPECT_EQ(after.files.size(), run.before.entries.size());
-    for (std::uint32_t i = 0; i < std::min(after.files.size(), run.before.entries.size()); ++i)
-        expect_file(run, after, expected, i);
+    EXPECT_EQ(after.files.size(), run.before.entries.size() + expected.inserted.size());
+    std::uint32_t before = 0;
+    for (std::uint32_t now = 0; now < after.files.size(); ++now) {
+        const bool is_new = expected.inserted.count(now) != 0;
+        if (!is_new && before == run.before.entries.size()) break;
+        const std::uint32_t i = is_new ? 0 : before++;
+        if (auto added = expected.added.find(now); added != expected.added.end())
+            expect_added(after.files[now], added->second, now);
+        else if (is_new)
+            ADD_FAILURE() << "file " << now << " is new but no added file is expected there";
+        else
+            expect_file(run, after, expected, i, now);
+    }
     expect_group_totals(run, after);
     expect_no_warning(run_tool({"l", "data1.hdr"}, dir), "is6cab l");
     expect_extraction(run, after);

@@ -30,11 +30,27 @@ inline Bytes text_lines(const std::string& what, int count) {
     return text_bytes(text);
 }
 
+// A disk file that an add put into an entry, as it reads back.
+struct AddedFile {
+    std::string name{};
+    std::string directory{};
+    Bytes data{};
+    std::uint16_t flags = 0;  // how it is stored
+    std::uint32_t attributes = 0x20;
+    std::uint16_t dos_date = 0x2C41;  // 2002-02-01
+    std::uint16_t dos_time = 0x6000;  // 12:00:00
+};
+
 // What an edit does to the files it touches; every other file reads back as built.
+// deleted, zeroed and replaced name entries by their index before the edit; added and
+// inserted by their index after it. The entries an add inserted are new; every other
+// entry keeps its order.
 struct EditExpectation {
     std::set<std::uint32_t> deleted{};
     std::set<std::uint32_t> zeroed{};
     std::map<std::uint32_t, Bytes> replaced{};  // the new plain bytes
+    std::map<std::uint32_t, AddedFile> added{};
+    std::set<std::uint32_t> inserted{};
     // The volumes hold no byte that no file's data covers (the builder leaves none).
     bool compact = true;
     // s: the split bits are cleared, and volume 1, left as it was, may still say that its

@@ -1,0 +1,80 @@
+#include <algorithm>
+#include <vector>
+
+#include "base/console.hpp"
+#include "base/diagnostics.hpp"
+#include "cabset/file_table_edits.hpp"
+#include "cabset/records.hpp"
+#include "edit/edit_commands.hpp"
+#include "edit/new_entry.hpp"
+#include "edit/remove.hpp"
+#include "edit/set_changes.hpp"
+#include "edit/store.hpp"
+#include "platform/path.hpp"
+
+namespace is6cab {
+namespace {
+
+// The flags a file stored into the group starts with: compressed or scrambled as the
+// group's attributes say; with neither, the entry's own (none for a new entry).
+void set_storage_flags(FileDescriptor& file, const FileGroup& group) {
+    if (group.attributes & GROUP_COMPRESSED)
+        file.flags = FILE_COMPRESSED;
+    else if (group.attributes & GROUP_SCRAMBLED)
+        file.flags = FILE_SCRAMBLED;
+}
+
+void add_file(const Options& options, CabinetSet& set, std::size_t group_position,
+              const GatheredFile& gathered, std::uint16_t directory_index, StoreStreams& streams) {
+    const std::string disk_path = gathered.disk_path();
+    File source = open_disk_file(set, disk_path);
+
+    const FileGroup group = file_group_at(set, group_position);
+    std::uint32_t index = 0;
+    if (auto same = find_file_in_group(set, group, gathered.name, directory_index)) {
+        index = *same;
+        remove_file_data(set, index);
+    } else {
+        index = new_descriptor_in_group(set, group_position);
+    }
+    FileDescriptor& file = set.files[index];
+    // Bytes 42 to 49 say nothing true of the new data.
+    std::fill_n(file.reserved_42.begin(), 8, 0);
+    set_storage_flags(file, group);
+    file.name = gathered.name;  // spelled as on disk
+    file.directory_index = directory_index;
+
+    streams.context.source = &source;
+    store_file_data(set, index, disk_path, streams);
+    streams.context.source = nullptr;
+    if (options.supplementary_output) out(to_native_path(disk_path) + "\n");
+    source.close();
+
+    const DosDateTime time = file_dos_time_of(disk_path);
+    set.files[index].dos_date = time.date;
+    set.files[index].dos_time = time.time;
+    set.files[index].attributes = file_attributes_of(disk_path);
+}
+
+}  // namespace
+
+void add_files(const Options& options, CabinetSet& set, const GatheredFiles& gathered) {
+    const std::optional<std::uint32_t> group_position = options.group_position();
+    if (!group_position) fatal_add_without_group();
+
+    // What can end the run is met before the first volume changes: a directory table
+    // that would overflow, a disk file that cannot be opened. A run stopped part-way
+    // would leave volumes that the header no longer describes.
+    std::vector<std::uint16_t> directory_indices;
+    directory_indices.reserve(gathered.size());
+    for (const GatheredFile& file : gathered)
+        directory_indices.push_back(add_directory(set.directories, file.cab_directory));
+    for (const GatheredFile& file : gathered) open_disk_file(set, file.disk_path()).close();
+
+    StoreStreams streams;
+    for (std::size_t i = 0; i < gathered.size(); ++i)
+        add_file(options, set, *group_position, gathered[i], directory_indices[i], streams);
+    save_catalogue(set);
+}
+
+}  // namespace is6cab

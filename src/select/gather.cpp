@@ -1,0 +1,138 @@
+#include "select/gather.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/diagnostics.hpp"
+#include "cabset/names.hpp"
+#include "cabset/set_files.hpp"
+#include "platform/filesystem.hpp"
+#include "select/directory.hpp"
+#include "select/group_prefix.hpp"
+#include "select/wildcard.hpp"
+
+namespace is6cab {
+namespace {
+
+// The order of an NTFS directory: names compared with ASCII letters folded to upper
+// case, then, for names equal so, byte by byte.
+bool directory_order(const DirectoryEntry& a, const DirectoryEntry& b) {
+    const bool folded_less = std::lexicographical_compare(
+        a.name.begin(), a.name.end(), b.name.begin(), b.name.end(), [](char x, char y) {
+            return static_cast<unsigned char>(ascii_upper(x)) <
+                   static_cast<unsigned char>(ascii_upper(y));
+        });
+    if (folded_less) return true;
+    if (!same_name(a.name, b.name)) return false;
+    return a.name < b.name;
+}
+
+// Where the walk starts, as the disk text names it.
+struct WalkStart {
+    std::string base;      // empty or ending with a backslash
+    std::string relative;  // a directory below the base, whose name goes into the set with -r
+    std::string mask;
+};
+
+struct Walk {
+    const Options& options;
+    const SetFiles& own_files;
+    const std::string& cab_directory;
+    GatheredFiles& gathered;
+
+    void directory(const std::string& base, const std::string& relative, const std::string& mask) {
+        std::optional<std::vector<DirectoryEntry>> entries = list_directory(base + relative);
+        if (!entries) return;
+        std::sort(entries->begin(), entries->end(), directory_order);
+        const std::string disk_directory = relative.empty() ? base : base + relative + "\\";
+        for (const DirectoryEntry& entry : *entries) {
+            // A name that holds a backslash cannot be named through the program's paths.
+            if (entry.name.find('\\') != std::string::npos) continue;
+            if (entry.kind == DirectoryEntry::Kind::directory) {
+                if (options.recurse)
+                    directory(base, relative.empty() ? entry.name : relative + "\\" + entry.name,
+                              mask);
+            } else if (entry.kind == DirectoryEntry::Kind::file && match_mask(entry.name, mask) &&
+                       !own_files.contains(disk_directory + entry.name)) {
+                gathered.push_back({disk_directory, in_set(relative), entry.name});
+            }
+        }
+    }
+
+    // The directory in the set of a file found in `relative`: below the cabinet path, the
+    // directories walked into (with -r).
+    std::string in_set(const std::string& relative) const {
+        if (!options.recurse || relative.empty()) return cab_directory;
+        if (cab_directory.empty()) return relative;
+        return cab_directory + "\\" + relative;
+    }
+};
+
+// The part of a text up to and including its last backslash (empty without one), and the
+// part behind it.
+std::pair<std::string, std::string> split_at_last_backslash(const std::string& text) {
+    const std::size_t cut = text.rfind('\\') + 1;  // 0 without a backslash
+    return {text.substr(0, cut), text.substr(cut)};
+}
+
+// Splits what is left of the disk text into the directory part (taken literally), the
+// directory to walk into, and the mask.
+WalkStart classify(std::string text) {
+    if (text.find_first_of("*?") != std::string::npos) {
+        auto [directory_part, mask] = split_at_last_backslash(text);
+        return {std::move(directory_part), {}, std::move(mask)};
+    }
+    if (text.empty() || text.back() == '\\' || is_directory(text)) {
+        // A lone backslash is the root, which stays whole.
+        if (text.size() > 1 && text.back() == '\\') text.pop_back();
+        auto [directory_part, relative] = split_at_last_backslash(text);
+        return {std::move(directory_part), std::move(relative), std::string(1, '*')};
+    }
+    // A file: only files of its name, in any letter case, match.
+    auto [directory_part, name] = split_at_last_backslash(text);
+    return {std::move(directory_part), {}, std::move(name)};
+}
+
+std::string without_trailing_backslash(std::string text) {
+    if (!text.empty() && text.back() == '\\') text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+GatheredFiles gather_disk_files(Options& options, CabinetSet& set,
+                                const std::optional<std::string>& cabinet_path,
+                                const std::string& disk_text) {
+    std::string cab_directory;
+    bool group_found = false;
+    if (cabinet_path) {
+        if (options.groups_as_dirs) {
+            GroupPrefix prefix = split_group_prefix(*cabinet_path, set, options);
+            group_found = prefix.group.has_value();
+            cab_directory = prefix.rest.value_or("");
+        } else {
+            cab_directory = *cabinet_path;
+        }
+        cab_directory = without_trailing_backslash(std::move(cab_directory));
+    }
+
+    std::string group_directory;
+    std::string text = disk_text;
+    if (options.groups_as_dirs && !group_found) {
+        GroupPrefix prefix = split_group_prefix(disk_text, set, options);
+        if (prefix.group) {
+            group_directory = *prefix.group + "\\";
+            text = prefix.rest.value_or("");
+        }
+    }
+
+    WalkStart start = classify(std::move(text));
+    const SetFiles own_files(set);
+    GatheredFiles gathered;
+    Walk walk{options, own_files, cab_directory, gathered};
+    walk.directory(group_directory + start.base, start.relative, start.mask);
+    if (gathered.empty()) fatal_no_match();
+    return gathered;
+}
+
+}  // namespace is6cab
