@@ -23,8 +23,6 @@ struct Example {
     // A line of standard output or standard error that is this text, or ends with a blank and
     // this text (the path at the end of an `l` line, say).
     std::string line;
-    // Run first in the same folder, for an example that needs files on disk.
-    std::string before = "";
     // Disk files made beside the set before the run, for the commands that read them.
     std::vector<std::string> disk_files{};
 };
@@ -41,12 +39,13 @@ const std::vector<Example> EXAMPLES = {
     {"is6cab e data1.hdr 6 manual.txt", 0, "manual.txt"},
     {"is6cab x data1.hdr '*' all/", 0, "all/bin/plugins/spell.dll"},
     {"is6cab i -v data1.hdr '*'", 0, "readme.txt: OK"},
-    {"is6cab r data1.hdr '*.dll' dlls/", 0, "dlls/spell.dll",
-     "is6cab e -o data1.hdr '*.dll' dlls/"},
+    {"is6cab r data1.hdr '*.dll' dlls/",
+     0,
+     "dlls/spell.dll",
+     {"dlls/spell.dll", "dlls/export.dll"}},
     {"is6cab d -d data1.hdr 'docs/*.txt'", 0, "docs\\manual.txt"},
     {"is6cab z data1.hdr 5", 0, "docs\\license.txt"},
-    {"is6cab r data1.hdr app.cfg new/", 0, "new/app.cfg",
-     "mkdir new && printf '[settings]\\nlanguage=de\\n' > new/app.cfg"},
+    {"is6cab r data1.hdr app.cfg new/", 0, "new/app.cfg", {"new/app.cfg"}},
     {"is6cab d data1.hdr changes.txt", 0, "docs\\changes.txt"},
     {"is6cab z data1.hdr '*.dll'", 0, "bin\\plugins\\spell.dll"},
     {"is6cab l -o data1.hdr", 0, "docs\\license.txt"},
@@ -184,9 +183,7 @@ TEST(DocumentExamples, EachWorksAsWrittenOnTheSampleSet) {
         }
         // The shell reads the line as a user's shell would; `is6cab` is the binary under test.
         ToolResult result = run_program(
-            "/bin/sh",
-            {"-c", "is6cab() { \"$0\" \"$@\"; }\n" + example.before + "\n" + example.command,
-             IS6CAB_BINARY},
+            "/bin/sh", {"-c", "is6cab() { \"$0\" \"$@\"; }\n" + example.command, IS6CAB_BINARY},
             dir.path());
         EXPECT_EQ(result.exit_code, example.exit_code);
         EXPECT_TRUE(has_line(result.out, example.line) || has_line(result.err, example.line))
