@@ -1,4 +1,3 @@
-#include <stdexcept>
 
 #include "base/console.hpp"
 #include "base/diagnostics.hpp"
@@ -44,10 +43,6 @@ struct Command {
     const char* prefix;  // of the not-enough-parameters report
     Handler handler;
 };
-
-[[noreturn]] void not_built(CommandContext&) {
-    throw std::logic_error("this command is not available in this build");
-}
 
 void extract(CommandContext& c) {
     const SetFiles set_files(c.set);
