@@ -47,6 +47,9 @@ std::string usage(const std::string& program_name) {
 }
 
 const std::string USAGE = usage("is6cab");
+const std::string CATCH_ALL =
+    "\nAn exception occured\nThis might be a new version of InstallShield unsupported at this "
+    "moment\n";
 
 // ---------------------------------------------------------------------------------------
 // A minimal valid set written byte by byte: one top-level directory, one plain file of

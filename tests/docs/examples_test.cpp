@@ -23,8 +23,8 @@ struct Example {
     // A line of standard output or standard error that is this text, or ends with a blank and
     // this text (the path at the end of an `l` line, say).
     std::string line;
-    // Run first in the same folder, for an example that needs files on disk.
-    std::string before = "";
+    // Disk files made beside the set before the run, for the commands that read them.
+    std::vector<std::string> disk_files{};
 };
 
 const std::vector<Example> EXAMPLES = {
@@ -39,12 +39,13 @@ const std::vector<Example> EXAMPLES = {
     {"is6cab e data1.hdr 6 manual.txt", 0, "manual.txt"},
     {"is6cab x data1.hdr '*' all/", 0, "all/bin/plugins/spell.dll"},
     {"is6cab i -v data1.hdr '*'", 0, "readme.txt: OK"},
-    {"is6cab r data1.hdr '*.dll' dlls/", 0, "dlls/spell.dll",
-     "is6cab e -o data1.hdr '*.dll' dlls/"},
+    {"is6cab r data1.hdr '*.dll' dlls/",
+     0,
+     "dlls/spell.dll",
+     {"dlls/spell.dll", "dlls/export.dll"}},
     {"is6cab d -d data1.hdr 'docs/*.txt'", 0, "docs\\manual.txt"},
     {"is6cab z data1.hdr 5", 0, "docs\\license.txt"},
-    {"is6cab r data1.hdr app.cfg new/", 0, "new/app.cfg",
-     "mkdir new && printf '[settings]\\nlanguage=de\\n' > new/app.cfg"},
+    {"is6cab r data1.hdr app.cfg new/", 0, "new/app.cfg", {"new/app.cfg"}},
     {"is6cab d data1.hdr changes.txt", 0, "docs\\changes.txt"},
     {"is6cab z data1.hdr '*.dll'", 0, "bin\\plugins\\spell.dll"},
     {"is6cab l -o data1.hdr", 0, "docs\\license.txt"},
@@ -54,15 +55,12 @@ const std::vector<Example> EXAMPLES = {
     {"is6cab l data1.hdr '*.doc'", 0, "No files matched the criteria, duh !"},
     {"is6cab l data1.hdr 12", 12, "Invalid file index specified"},
     {"is6cab l -o 'in/QUELB/data1.hdr' '*' in/ data1.hdr", 0, "docs\\changes.txt"},
-    {"is6cab a -g'Program Files' data1.hdr 'bin/*.dll'", 0, "bin/new.dll",
-     "mkdir bin && printf 'a new library\\n' > bin/new.dll"},
-    {"is6cab a -f -r data1.hdr '[TARGETDIR]/docs' docs/", 0, "docs/guide.txt",
-     "mkdir docs && printf 'a guide\\n' > docs/guide.txt"},
-    {"is6cab a -g'Help Files' data1.hdr docs notes.txt", 0, "notes.txt",
-     "printf 'some notes\\n' > notes.txt"},
     // The sample keeps its data in volumes 1 and 2 already.
     {"is6cab s data1.hdr", 11,
      "Already a single-volume cab (data1.cab contains only engine files)"},
+    {"is6cab a -g'Program Files' data1.hdr 'bin/*.dll'", 0, "bin/new.dll", {"bin/new.dll"}},
+    {"is6cab a -f -r data1.hdr '[TARGETDIR]/docs' docs/", 0, "docs/guide.txt", {"docs/guide.txt"}},
+    {"is6cab a -g'Help Files' data1.hdr docs notes.txt", 0, "notes.txt", {"notes.txt"}},
 };
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -179,11 +177,13 @@ TEST(DocumentExamples, EachWorksAsWrittenOnTheSampleSet) {
         SCOPED_TRACE(example.command);
         TempDir dir;
         write_set(sample_set(), dir.path());
+        for (const std::string& file : example.disk_files) {
+            std::filesystem::create_directories((dir / file).parent_path());
+            write_file_bytes(dir / file, text_bytes("new contents of " + file + "\r\n"));
+        }
         // The shell reads the line as a user's shell would; `is6cab` is the binary under test.
         ToolResult result = run_program(
-            "/bin/sh",
-            {"-c", "is6cab() { \"$0\" \"$@\"; }\n" + example.before + "\n" + example.command,
-             IS6CAB_BINARY},
+            "/bin/sh", {"-c", "is6cab() { \"$0\" \"$@\"; }\n" + example.command, IS6CAB_BINARY},
             dir.path());
         EXPECT_EQ(result.exit_code, example.exit_code);
         EXPECT_TRUE(has_line(result.out, example.line) || has_line(result.err, example.line))
@@ -200,15 +200,16 @@ TEST(DocumentExamples, EveryCommandOfTheReadmeIsInTheTable) {
         EXPECT_TRUE(in_table(command)) << "README shows a command the table lacks: " << command;
 }
 
-TEST(DocumentExamples, EveryCommandOfTheManualPageIsInTheTable) {
+TEST(DocumentExamples, EveryReadCommandOfTheManualPageIsInTheTable) {
     ManCommands found = man_commands(source_file("doc/is6cab.1"));
     EXPECT_GE(found.commands.size(), 10u);
     for (const std::string& line : found.unrendered)
         ADD_FAILURE() << "an example that would not render as typed (write \\- \\(aq \\(dq \\e): "
                       << line;
-    for (const std::string& command : found.commands)
+    for (const std::string& command : found.commands) {
         EXPECT_TRUE(in_table(command))
             << "the manual page shows a command the table lacks: " << command;
+    }
 }
 
 TEST(DocumentExamples, EveryRowIsShownInADocument) {
