@@ -80,9 +80,11 @@ void expect_file(const EditRun& run, const ReadBackSet& after, const EditExpecta
 
 void expect_group_totals(const EditRun& run, const ReadBackSet& after) {
     for (const ReadBackGroup& group : after.groups) {
-        auto spec = std::find_if(run.desc.groups.begin(), run.desc.groups.end(),
-                                 [&](const GroupSpec& g) { return g.name == group.name; });
-        if (spec == run.desc.groups.end() || spec->expanded_total || spec->compressed_total)
+        // Totals the test gave explicitly are the test's own; the others must add up.
+        auto described = std::find_if(run.desc.groups.begin(), run.desc.groups.end(),
+                                      [&](const GroupSpec& g) { return g.name == group.name; });
+        if (described == run.desc.groups.end() || described->expanded_total ||
+            described->compressed_total)
             continue;
         std::uint64_t expanded = 0, compressed = 0;
         for (std::uint64_t i = group.first_file; i <= group.last_file && i < after.files.size();
