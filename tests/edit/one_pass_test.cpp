@@ -5,6 +5,7 @@
 // same output, messages and exit code, also when `r` stops at a missing disk file.
 
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <stdexcept>
 
@@ -57,20 +58,24 @@ std::string file_name(Rng& rng, std::uint32_t index) {
     return name + ".dat";
 }
 
-FileSpec data_file(Rng& rng, std::string name, std::uint16_t volumes) {
+// `through`: the file runs from volume 1 through the whole of volume 2 into volume 3. With
+// `beside_through`, another file does so, and this one keeps out of volume 2.
+FileSpec data_file(Rng& rng, std::string name, std::uint16_t volumes, bool through,
+                   bool beside_through) {
     FileSpec file{.name = std::move(name), .directory = static_cast<std::uint16_t>(below(rng, 2))};
     file.data = chance(rng, 20) ? Bytes{} : random_content(rng);
     file.storage = static_cast<Storage>(below(rng, 3));
+    if (through) file.data = pseudo_random_bytes(100 + below(rng, 2000), rng());
     file.volume = static_cast<std::uint16_t>(1 + below(rng, volumes));
+    if (through) file.volume = 1;
+    if (beside_through && file.volume == 2) file.volume = 3;
     const std::uint64_t stored = file.storage == Storage::compressed
                                      ? zdata_compress(file.data).size()
                                      : file.data.size();
     const std::uint32_t room = volumes - file.volume;
-    if (room > 0 && stored >= 3 && chance(rng, 25)) {
+    if (room > 0 && stored >= 3 && (through || chance(rng, 25)))
         file.split = {1 + below(rng, static_cast<std::uint32_t>(stored - 2))};
-        // Through the whole of the next volume into the one after it.
-        if (room > 1 && chance(rng, 30)) file.split.push_back(1);
-    }
+    if (through) file.split.push_back(1);
     return file;
 }
 
@@ -80,12 +85,20 @@ SetSpec random_set(Rng& rng) {
         set.directories = {"", "sub"};
         const auto volumes = static_cast<std::uint16_t>(1 + below(rng, 3));
         set.min_volumes = volumes;
+        // Volumes that do not look like the format's draw a warning at every reading of their
+        // block.
+        if (chance(rng, 5)) set.volume_signature = 0;
         const std::uint32_t count = 2 + below(rng, 12);
         std::vector<std::uint32_t> chain_ends;  // entries that no other entry shares yet
+        std::optional<std::uint32_t> through;
+        if (volumes == 3 && chance(rng, 50)) through = below(rng, count);
         for (std::uint32_t i = 0; i < count; ++i) {
             std::string name = file_name(rng, i);
             const std::uint32_t kind = below(rng, 100);
-            if (kind < 8) {
+            if (through == i) {
+                set.files.push_back(data_file(rng, name, volumes, true, false));
+                chain_ends.push_back(i);
+            } else if (kind < 8) {
                 set.files.push_back({.name = name, .vacant = true});
             } else if (kind < 20 && !chain_ends.empty()) {
                 const std::uint32_t pick = below(rng, static_cast<std::uint32_t>(chain_ends.size()));
@@ -95,7 +108,7 @@ SetSpec random_set(Rng& rng) {
                 set.files.push_back(
                     {.name = name, .data = text_lines("none", 3), .no_data = true});
             } else {
-                set.files.push_back(data_file(rng, name, volumes));
+                set.files.push_back(data_file(rng, name, volumes, false, through.has_value()));
                 chain_ends.push_back(i);
             }
         }
@@ -111,6 +124,14 @@ SetSpec random_set(Rng& rng) {
                                   .last_file = last,
                                   .attributes = attributes[below(rng, 3)]});
             first = last + 1;
+        }
+        // Now and then an entry whose data the catalogue places past the end of its volume:
+        // the edit that meets it stops with the catch-all, the entries before it done.
+        if (chance(rng, 6)) {
+            FileSpec& file = set.files[below(rng, count)];
+            if (!file.vacant && !file.no_data && !file.shares_data_of && !file.data.empty() &&
+                file.split.empty())
+                file.raw.data_offset = 1 << 20;
         }
         try {
             build_set(set);  // two split files may want the same end of a volume
@@ -180,8 +201,9 @@ class WorkingDirectory {
 
 Outcome run_scenario(const Scenario& s, const std::filesystem::path& dir, EditPass pass) {
     write_set(s.set, dir);
-    // The same time on every disk file, for the times that `a` records.
-    const auto time = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+    // The same time on every disk file of every run, for the times that `a` records.
+    static const auto time =
+        std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
     for (const auto& [path, bytes] : s.disk_files) {
         std::filesystem::create_directories((dir / path).parent_path());
         write_file_bytes(dir / path, bytes);
@@ -192,10 +214,9 @@ Outcome run_scenario(const Scenario& s, const std::filesystem::path& dir, EditPa
     if (!s.prepare.empty()) {
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
-        const int code = run_program(s.prepare, EditPass::per_file);
+        run_program(s.prepare, EditPass::per_file);
         ::testing::internal::GetCapturedStdout();
         ::testing::internal::GetCapturedStderr();
-        if (code != 0) ADD_FAILURE() << "the preparing r ended with " << code;
     }
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
@@ -231,8 +252,8 @@ TEST(OnePassEdit, LeavesTheSetAsThePerFileReferenceDoes) {
         if (HasFailure()) return;
         ++exit_codes[s.words[1] + " " + std::to_string(want.code)];
     }
-    // The rounds met every command, and r's stop at a missing disk file.
-    for (const char* seen : {"d 0", "z 0", "r 0", "r 2", "a 0"})
+    // The rounds met every command, r's stop at a missing disk file and damage.
+    for (const char* seen : {"d 0", "z 0", "r 0", "r 2", "a 0", "d 27", "r 27"})
         EXPECT_GT(exit_codes[seen], 0) << seen;
 }
 
