@@ -239,9 +239,8 @@ Figure bench_many(const fs::path& dir, std::size_t bytes, const std::string& mas
                                                               static_cast<std::uint32_t>(i + 1)),
                                   .storage = Storage::plain});
         }
-        desc.groups = {{.name = "All",
-                        .first_file = 0,
-                        .last_file = static_cast<std::uint32_t>(count - 1)}};
+        desc.groups = {
+            {.name = "All", .first_file = 0, .last_file = static_cast<std::uint32_t>(count - 1)}};
         write_set(desc, pristine);
     }
     const fs::path header = pristine / "data1.hdr", volume = pristine / "data1.cab";

@@ -80,8 +80,7 @@ void lower_offsets_behind_cut(CabinetSet& set, std::uint32_t number, HeaderBlock
     VolumeHeader& header = block.volume;
     for (std::uint32_t i = 0; i < set.files.size(); ++i) {
         FileDescriptor& file = set.files[i];
-        if (i == removed_index || !lies_in(file, number) || file.data_offset <= cut.start)
-            continue;
+        if (i == removed_index || !lies_in(file, number) || file.data_offset <= cut.start) continue;
         file.data_offset -= gap;
         if (is_continuing_last_file(block, i)) header.last_file_offset = file.data_offset;
     }

@@ -114,8 +114,8 @@ void store_file_data(CabinetSet& set, std::uint32_t file_index, const std::strin
     std::optional<OpenedVolume> chosen;
     PendingVolume* pending_volume =
         pending ? &choose_pending_target(set, file_index, *pending) : nullptr;
-    OpenedVolume& volume =
-        pending_volume ? pending_volume->file() : chosen.emplace(choose_target_volume(set, file_index));
+    OpenedVolume& volume = pending_volume ? pending_volume->file()
+                                          : chosen.emplace(choose_target_volume(set, file_index));
     const std::uint64_t data_start = begin_append(volume);
     context.destination = &volume.file;
 

@@ -32,7 +32,8 @@ Bytes random_content(Rng& rng) {
         case 1:
             return pseudo_random_bytes(1 + below(rng, 3000), rng());
         default:
-            return text_lines("line " + std::to_string(rng()), 1 + static_cast<int>(below(rng, 150)));
+            return text_lines("line " + std::to_string(rng()),
+                              1 + static_cast<int>(below(rng, 150)));
     }
 }
 
@@ -69,9 +70,8 @@ FileSpec data_file(Rng& rng, std::string name, std::uint16_t volumes, bool throu
     file.volume = static_cast<std::uint16_t>(1 + below(rng, volumes));
     if (through) file.volume = 1;
     if (beside_through && file.volume == 2) file.volume = 3;
-    const std::uint64_t stored = file.storage == Storage::compressed
-                                     ? zdata_compress(file.data).size()
-                                     : file.data.size();
+    const std::uint64_t stored =
+        file.storage == Storage::compressed ? zdata_compress(file.data).size() : file.data.size();
     const std::uint32_t room = volumes - file.volume;
     if (room > 0 && stored >= 3 && (through || chance(rng, 25)))
         file.split = {1 + below(rng, static_cast<std::uint32_t>(stored - 2))};
@@ -101,12 +101,12 @@ SetSpec random_set(Rng& rng) {
             } else if (kind < 8) {
                 set.files.push_back({.name = name, .vacant = true});
             } else if (kind < 20 && !chain_ends.empty()) {
-                const std::uint32_t pick = below(rng, static_cast<std::uint32_t>(chain_ends.size()));
+                const std::uint32_t pick =
+                    below(rng, static_cast<std::uint32_t>(chain_ends.size()));
                 set.files.push_back({.name = name, .shares_data_of = chain_ends[pick]});
                 chain_ends[pick] = i;
             } else if (kind < 25) {
-                set.files.push_back(
-                    {.name = name, .data = text_lines("none", 3), .no_data = true});
+                set.files.push_back({.name = name, .data = text_lines("none", 3), .no_data = true});
             } else {
                 set.files.push_back(data_file(rng, name, volumes, false, through.has_value()));
                 chain_ends.push_back(i);
@@ -202,8 +202,7 @@ class WorkingDirectory {
 Outcome run_scenario(const Scenario& s, const std::filesystem::path& dir, EditPass pass) {
     write_set(s.set, dir);
     // The same time on every disk file of every run, for the times that `a` records.
-    static const auto time =
-        std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+    static const auto time = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
     for (const auto& [path, bytes] : s.disk_files) {
         std::filesystem::create_directories((dir / path).parent_path());
         write_file_bytes(dir / path, bytes);
@@ -248,7 +247,8 @@ TEST(OnePassEdit, LeavesTheSetAsThePerFileReferenceDoes) {
         EXPECT_EQ(got.out, want.out);
         EXPECT_EQ(got.err, want.err);
         ASSERT_EQ(got.files.size(), want.files.size());
-        for (const auto& [name, bytes] : want.files) EXPECT_TRUE(got.files.at(name) == bytes) << name;
+        for (const auto& [name, bytes] : want.files)
+            EXPECT_TRUE(got.files.at(name) == bytes) << name;
         if (HasFailure()) return;
         ++exit_codes[s.words[1] + " " + std::to_string(want.code)];
     }
