@@ -234,27 +234,54 @@ std::string command_line(const std::vector<std::string>& words) {
     return line;
 }
 
+// Runs the scenario both ways; returns the exit code.
+int expect_same_outcome(const Scenario& s) {
+    TempDir one_pass, per_file;
+    const Outcome got = run_scenario(s, one_pass.path(), EditPass::one_pass);
+    const Outcome want = run_scenario(s, per_file.path(), EditPass::per_file);
+    EXPECT_EQ(got.code, want.code);
+    EXPECT_EQ(got.out, want.out);
+    EXPECT_EQ(got.err, want.err);
+    EXPECT_EQ(got.files.size(), want.files.size());
+    for (const auto& [name, bytes] : want.files)
+        EXPECT_TRUE(got.files.count(name) && got.files.at(name) == bytes) << name;
+    return want.code;
+}
+
 TEST(OnePassEdit, LeavesTheSetAsThePerFileReferenceDoes) {
     Rng rng(20261216);
     std::map<std::string, int> exit_codes;  // what the scenarios came to, for the record
     for (int round = 0; round < 400; ++round) {
         const Scenario s = random_scenario(rng);
         SCOPED_TRACE("round " + std::to_string(round) + ":" + command_line(s.words));
-        TempDir one_pass, per_file;
-        const Outcome got = run_scenario(s, one_pass.path(), EditPass::one_pass);
-        const Outcome want = run_scenario(s, per_file.path(), EditPass::per_file);
-        EXPECT_EQ(got.code, want.code);
-        EXPECT_EQ(got.out, want.out);
-        EXPECT_EQ(got.err, want.err);
-        ASSERT_EQ(got.files.size(), want.files.size());
-        for (const auto& [name, bytes] : want.files)
-            EXPECT_TRUE(got.files.at(name) == bytes) << name;
+        const int code = expect_same_outcome(s);
         if (HasFailure()) return;
-        ++exit_codes[s.words[1] + " " + std::to_string(want.code)];
+        ++exit_codes[s.words[1] + " " + std::to_string(code)];
     }
     // The rounds met every command, r's stop at a missing disk file and damage.
     for (const char* seen : {"d 0", "z 0", "r 0", "r 2", "a 0", "d 27", "r 27"})
         EXPECT_GT(exit_codes[seen], 0) << seen;
+}
+
+// The removal that finds the damage changes nothing, not even the block of the volume that
+// its data continued into; the removal before it is carried out.
+TEST(OnePassEdit, StopsAtDamageWithTheRemovalsBeforeItDone) {
+    Scenario s;
+    FileSpec split{
+        .name = "x1k.dat", .data = pseudo_random_bytes(600, 2), .storage = Storage::plain};
+    split.split = {200};
+    FileSpec damaged{.name = "y2n.dat",
+                     .data = pseudo_random_bytes(300, 3),
+                     .storage = Storage::plain,
+                     .volume = 2};
+    damaged.raw.data_offset = 1 << 20;
+    s.set.files = {
+        {.name = "w0k.dat", .data = pseudo_random_bytes(500, 1), .storage = Storage::plain},
+        split,
+        damaged};
+    s.set.groups = {{.name = "All", .first_file = 0, .last_file = 2}};
+    s.words = {"is6cab", "d", "data1.hdr", "*k.dat"};
+    EXPECT_EQ(expect_same_outcome(s), 27);
 }
 
 }  // namespace
