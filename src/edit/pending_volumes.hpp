@@ -44,7 +44,8 @@ class PendingVolume {
 
   private:
     // `size` bytes at `at` in the volume as the edit has it lie at `from` on disk. The
-    // stretches are in order of both positions, and never at < from.
+    // stretches are in the order of both positions, and none lies on disk below its place
+    // (from >= at): removals only move data down, and new data goes behind everything.
     struct Stretch {
         std::uint64_t at;
         std::uint64_t from;
