@@ -4,11 +4,13 @@
 //    bytes) against a bare loop over the same bytes that deflates each 32000-byte block at
 //    level 8 into a chunk, appends it to a file and feeds the MD5;
 // 2. `is6cab d` of the first file of a large volume (everything behind it moves down)
-//    against one plain copy of that volume in 1 MiB pieces.
+//    against one plain copy of that volume in 1 MiB pieces;
+// 3. `is6cab d` of many files at once (every file, then every second file) of a volume of
+//    about 100 KB per file, against the same plain copy of that volume.
 //
 //     bench_edit [MB] [directory] [--keep]
 //
-// MB is the size of the disk file and of the volume (default 48; 200 gives the full figure).
+// MB is the size of the disk file and of the volumes (default 48; 300 gives the full figure).
 // The work lives in a fresh directory under `directory` (default $TMPDIR or /tmp), removed at
 // the end unless --keep is given.
 
@@ -218,6 +220,70 @@ Figure bench_compaction(const fs::path& dir, std::size_t bytes) {
     return figure;
 }
 
+// d of many files: a volume of `bytes` in files of about 100 KB, named a.. and b.. in turn.
+// `mask` picks the files removed; each run starts from a fresh copy of the set, made untimed.
+// What is kept must end up right behind the block, in its order, and nothing else.
+Figure bench_many(const fs::path& dir, std::size_t bytes, const std::string& mask) {
+    const fs::path pristine = dir / "many-pristine", work = dir / "many";
+    fs::create_directories(work);
+    constexpr std::size_t FILE_SIZE = 100 * 1000;
+    SetSpec desc;
+    if (!fs::exists(pristine)) {
+        fs::create_directories(pristine);
+        const std::size_t count = std::max<std::size_t>(2, bytes / FILE_SIZE);
+        for (std::size_t i = 0; i < count; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "%c%05zu.bin", i % 2 ? 'b' : 'a', i);
+            desc.files.push_back({.name = name,
+                                  .data = pseudo_random_bytes(FILE_SIZE + i % 997,
+                                                              static_cast<std::uint32_t>(i + 1)),
+                                  .storage = Storage::plain});
+        }
+        desc.groups = {
+            {.name = "All", .first_file = 0, .last_file = static_cast<std::uint32_t>(count - 1)}};
+        write_set(desc, pristine);
+    }
+    const fs::path header = pristine / "data1.hdr", volume = pristine / "data1.cab";
+    const FileTable before = read_file_table(read_file_bytes(header));
+    const std::uint64_t volume_size = fs::file_size(volume);
+    const std::vector<std::string> words = {"d", "-o", "data1.hdr", mask};
+    const auto restore = [&] {
+        for (const fs::path& from : {header, volume})
+            fs::copy_file(from, work / from.filename(), fs::copy_options::overwrite_existing);
+        sync();
+    };
+
+    restore();
+    run_tool(work, words);
+    copy_floor(volume, work / "copy.cab");
+    Figure figure;
+    for (int run = 0; run < RUNS; ++run) {
+        restore();
+        figure.tool.keep_best(run_tool(work, words));
+        sync();
+        figure.floor.keep_best(own_time([&] { copy_floor(volume, work / "copy.cab"); }));
+    }
+
+    std::uint64_t at = 84, kept = 0, removed = 0;
+    for (std::size_t i = 0; i < before.entries.size(); ++i) {
+        const Entry& entry = before.entries[i];
+        const bool gone = mask == "*" || before.names[i][0] == mask[0];
+        (gone ? removed : kept) += 1;
+        if (gone) continue;
+        if (read_range(work / "data1.cab", at, entry.compressed_size) !=
+            read_range(volume, entry.data_offset, entry.compressed_size))
+            die("a file kept by d " + mask + " is not where it belongs");
+        at += entry.compressed_size;
+    }
+    if (fs::file_size(work / "data1.cab") != at)
+        die("the volume after d " + mask + " holds more than the files kept");
+    std::printf("d %s: %zu files of %zu removed from a volume of %.1f MB, %.1f MB kept\n",
+                mask.c_str(), static_cast<std::size_t>(removed), before.entries.size(),
+                volume_size / 1048576.0, (at - 84) / 1048576.0);
+    figure.tool_mb = figure.floor_mb = volume_size / 1048576.0;
+    return figure;
+}
+
 void report(const char* name, const char* tool, const char* floor, const Figure& f) {
     const double tool_rate = f.tool_mb / f.tool.wall, floor_rate = f.floor_mb / f.floor.wall;
     std::printf("%s\n  tool  (%s): %.3f s (cpu %.3f s), %.1f MB/s\n", name, tool, f.tool.wall,
@@ -244,6 +310,11 @@ int main(int argc, char** argv) {
            "read, MD5, deflate level 8, append", store);
     report("d of a volume's first file (MB moved, MB copied):", "is6cab d", "plain copy",
            compaction);
+    const Figure every = bench_many(dir, bytes, "*");
+    report("d of every file of a volume (MB of the volume):", "is6cab d *", "plain copy", every);
+    const Figure second = bench_many(dir, bytes, "b*");
+    report("d of every second file of a volume (MB of the volume):", "is6cab d b*", "plain copy",
+           second);
 
     if (args.keep) {
         std::printf("work kept in %s\n", dir.c_str());

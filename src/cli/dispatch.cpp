@@ -66,16 +66,17 @@ constexpr Command COMMANDS[] = {
      }},
     {'r', OpenMode::read_write, true, Selects::operands_1_and_2, "",
      [](CommandContext& c) {
-         if (!replace_files(c.run.options, c.set, c.selection)) c.run.incomplete = true;
+         if (!replace_files(c.run.options, c.set, c.selection, c.run.edit_pass))
+             c.run.incomplete = true;
      }},
-    {'d', OpenMode::read_write, true, Selects::required_operand_1,
-     "'d': ", [](CommandContext& c) { delete_files(c.run.options, c.set, c.selection); }},
-    {'z', OpenMode::read_write, true, Selects::required_operand_1,
-     "'d': ", [](CommandContext& c) { zero_files(c.run.options, c.set, c.selection); }},
+    {'d', OpenMode::read_write, true, Selects::required_operand_1, "'d': ",
+     [](CommandContext& c) { delete_files(c.run.options, c.set, c.selection, c.run.edit_pass); }},
+    {'z', OpenMode::read_write, true, Selects::required_operand_1, "'d': ",
+     [](CommandContext& c) { zero_files(c.run.options, c.set, c.selection, c.run.edit_pass); }},
     {'s', OpenMode::read_write, false, Selects::nothing, "",
      [](CommandContext& c) { convert_to_single_volume(c.run.options, c.set); }},
-    {'a', OpenMode::read_write, true, Selects::disk_files,
-     "'a': ", [](CommandContext& c) { add_files(c.run.options, c.set, c.gathered); }},
+    {'a', OpenMode::read_write, true, Selects::disk_files, "'a': ",
+     [](CommandContext& c) { add_files(c.run.options, c.set, c.gathered, c.run.edit_pass); }},
 };
 
 const Command* find_command(char letter) {

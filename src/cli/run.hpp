@@ -6,6 +6,7 @@
 
 #include "base/options.hpp"
 #include "cabset/cabinet_set.hpp"
+#include "edit/edit_commands.hpp"
 
 namespace is6cab {
 
@@ -19,6 +20,7 @@ struct Run {
     // Set by a handler that went on past a file it could not do (skipped, not expanded, of
     // the wrong size, found damaged): the run ends with exit code 1 instead of 0.
     bool incomplete = false;
+    EditPass edit_pass = EditPass::one_pass;
 };
 
 }  // namespace is6cab

@@ -9,8 +9,8 @@
 namespace is6cab {
 namespace {
 
-bool lies_in(const FileDescriptor& file, const OpenedVolume& volume) {
-    return !file.is_vacant() && file.volume == volume.number;
+bool lies_in(const FileDescriptor& file, std::uint32_t number) {
+    return !file.is_vacant() && file.volume == number;
 }
 
 bool is_continuing_last_file(const HeaderBlock& block, std::uint32_t index) {
@@ -32,7 +32,13 @@ bool fits(std::uint64_t offset, std::uint64_t size, std::uint64_t length) {
 
 VolumeCut plan_volume_cut(const CabinetSet& set, OpenedVolume& volume, std::uint64_t start,
                           std::uint64_t size, std::uint32_t removed_index) {
-    const std::uint64_t length = length_or_exit(volume.file);
+    return plan_volume_cut(set, volume.number, volume.block, length_or_exit(volume.file), start,
+                           size, removed_index);
+}
+
+VolumeCut plan_volume_cut(const CabinetSet& set, std::uint32_t number, const HeaderBlock& block,
+                          std::uint64_t length, std::uint64_t start, std::uint64_t size,
+                          std::uint32_t removed_index) {
     // A zero-size entry can be left pointing past the end of its volume (a compaction that
     // moves nothing need not lower its offset): it holds no bytes, so it is cut at the end
     // when removed, and bounds nothing when kept.
@@ -48,11 +54,11 @@ VolumeCut plan_volume_cut(const CabinetSet& set, OpenedVolume& volume, std::uint
     };
     for (std::uint32_t i = 0; i < set.files.size(); ++i) {
         const FileDescriptor& file = set.files[i];
-        if (i != removed_index && lies_in(file, volume))
-            keep(file.data_offset, size_here(volume.block, file, i));
+        if (i != removed_index && lies_in(file, number))
+            keep(file.data_offset, size_here(block, file, i));
     }
-    if (volume.block.common.first_file_continued())
-        keep(volume.block.volume.first_file_offset, volume.block.volume.first_file_size_compressed);
+    if (block.common.first_file_continued())
+        keep(block.volume.first_file_offset, block.volume.first_file_size_compressed);
     return cut;
 }
 
@@ -61,22 +67,25 @@ void cut_volume(CabinetSet& set, OpenedVolume& volume, const VolumeCut& cut,
     const std::uint64_t gap = cut.gap();
     // With no gap the block would only be copied onto itself.
     if (gap > 0 && cut.moved() > 0) move_block_down(volume, cut.next, cut.start, cut.moved());
-    if (gap > 0) {
-        VolumeHeader& header = volume.block.volume;
-        for (std::uint32_t i = 0; i < set.files.size(); ++i) {
-            FileDescriptor& file = set.files[i];
-            if (i == removed_index || !lies_in(file, volume) || file.data_offset <= cut.start)
-                continue;
-            file.data_offset -= gap;
-            if (is_continuing_last_file(volume.block, i))
-                header.last_file_offset = file.data_offset;
-        }
-        if (volume.block.common.first_file_continued() && header.first_file_offset > cut.start)
-            header.first_file_offset -= gap;
-    }
+    lower_offsets_behind_cut(set, volume.number, volume.block, cut, removed_index);
     truncate_volume(volume, cut.start + cut.moved());
     write_volume_block(volume);
     volume.file.close();
+}
+
+void lower_offsets_behind_cut(CabinetSet& set, std::uint32_t number, HeaderBlock& block,
+                              const VolumeCut& cut, std::uint32_t removed_index) {
+    const std::uint64_t gap = cut.gap();
+    if (gap == 0) return;
+    VolumeHeader& header = block.volume;
+    for (std::uint32_t i = 0; i < set.files.size(); ++i) {
+        FileDescriptor& file = set.files[i];
+        if (i == removed_index || !lies_in(file, number) || file.data_offset <= cut.start) continue;
+        file.data_offset -= gap;
+        if (is_continuing_last_file(block, i)) header.last_file_offset = file.data_offset;
+    }
+    if (block.common.first_file_continued() && header.first_file_offset > cut.start)
+        header.first_file_offset -= gap;
 }
 
 }  // namespace is6cab

@@ -30,11 +30,20 @@ struct VolumeCut {
 // a catalogue that says otherwise is damage, found here, before anything is written.
 VolumeCut plan_volume_cut(const CabinetSet& set, OpenedVolume& volume, std::uint64_t start,
                           std::uint64_t size, std::uint32_t removed_index);
+// The same for volume `number` with `block`, `length` bytes long.
+VolumeCut plan_volume_cut(const CabinetSet& set, std::uint32_t number, const HeaderBlock& block,
+                          std::uint64_t length, std::uint64_t start, std::uint64_t size,
+                          std::uint32_t removed_index);
 
 // Carries out the plan: moves the block down, lowers by the gap every offset that pointed
 // behind start (descriptors of this volume, the pieces in the volume's block), truncates
 // the volume behind the block, writes its block and closes it.
 void cut_volume(CabinetSet& set, OpenedVolume& volume, const VolumeCut& cut,
                 std::uint32_t removed_index);
+
+// The offsets that a cut lowers: those of the descriptors in volume `number` that pointed
+// behind the start, and of the pieces in its `block`.
+void lower_offsets_behind_cut(CabinetSet& set, std::uint32_t number, HeaderBlock& block,
+                              const VolumeCut& cut, std::uint32_t removed_index);
 
 }  // namespace is6cab

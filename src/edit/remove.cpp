@@ -86,9 +86,49 @@ void remove_stored_bytes(CabinetSet& set, std::uint32_t file_index) {
     cut_volume(set, volume, cut, file_index);
 }
 
+// The same removal with the volumes held in `pending`: planned and checked against each
+// volume as the edit has left it so far, and nothing changed before the plan holds.
+void remove_pending_bytes(CabinetSet& set, std::uint32_t file_index, PendingVolumes& pending) {
+    const FileDescriptor& file = set.files[file_index];
+    if (file.data_offset == 0) return;
+    if (file.volume == 0) throw DamagedSet("stored data in volume 0");
+
+    std::vector<PendingVolume*> run_on;
+    PendingVolume* volume = &pending.open(file.volume);
+    while (runs_on_from(volume->block(), file_index)) {
+        const std::uint64_t cut_at = volume->block().volume.last_file_offset;
+        if (cut_at < HEADER_BLOCK_SIZE || cut_at > volume->length())
+            throw DamagedSet("continued piece outside its volume");
+        if (volume->number() == UINT32_MAX) throw DamagedSet("volume numbers run out");
+        const std::uint32_t next_number = volume->number() + 1;
+        run_on.push_back(volume);
+        volume = &pending.open(next_number);
+    }
+
+    HeaderBlock block = volume->block();
+    VolumePiece piece{file.data_offset, file.compressed_size};
+    if (continues_into(block, file_index)) {
+        piece = {block.volume.first_file_offset, block.volume.first_file_size_compressed};
+        clear_first_file_piece(block);
+    } else if (!run_on.empty()) {
+        throw DamagedSet("data runs on into a volume that does not continue it");
+    }
+    const VolumeCut cut = plan_volume_cut(set, volume->number(), block, volume->length(),
+                                          piece.offset, piece.size, file_index);
+
+    for (PendingVolume* crossed : run_on) {
+        crossed->truncate(crossed->block().volume.last_file_offset);
+        clear_last_file_piece(crossed->block());
+        if (continues_into(crossed->block(), file_index)) clear_first_file_piece(crossed->block());
+    }
+    lower_offsets_behind_cut(set, volume->number(), block, cut, file_index);
+    volume->block() = block;
+    volume->cut(cut);
+}
+
 }  // namespace
 
-void remove_file_data(CabinetSet& set, std::uint32_t file_index) {
+void remove_file_data(CabinetSet& set, std::uint32_t file_index, PendingVolumes* pending) {
     if (file_index >= set.files.size()) throw DamagedSet("file index outside the file table");
     FileDescriptor& file = set.files[file_index];
     const std::uint8_t links = file.link_flags & (LINK_HAS_PREVIOUS | LINK_HAS_NEXT);
@@ -119,10 +159,19 @@ void remove_file_data(CabinetSet& set, std::uint32_t file_index) {
         next->volume = file.volume;
         next->link_previous = 0;
         next->link_flags &= ~LINK_HAS_PREVIOUS;
-        if (file.is_split())
-            shift_volume_file_indices(set, file.volume, file_index, IndexRelation::equal,
-                                      file.link_next - file_index);
+        if (file.is_split()) {
+            auto rename = [&] {
+                shift_volume_file_indices(set, file.volume, file_index, IndexRelation::equal,
+                                          file.link_next - file_index);
+            };
+            if (pending)
+                pending->edit_blocks_on_disk(rename);
+            else
+                rename();
+        }
         file.link_next = 0;
+    } else if (pending) {
+        remove_pending_bytes(set, file_index, *pending);
     } else {
         remove_stored_bytes(set, file_index);
     }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "cabset/cabinet_set.hpp"
+#include "edit/pending_volumes.hpp"
 
 namespace is6cab {
 
@@ -13,6 +14,7 @@ namespace is6cab {
 // digest, name and volume stay for the caller to set. Link indices, offsets and volume
 // numbers are checked before use: a damaged catalogue ends with DamagedSet, found before
 // any volume is written where the damage can be seen beforehand.
-void remove_file_data(CabinetSet& set, std::uint32_t file_index);
+// With `pending`, the volumes change there, to be written out at the end of the edit.
+void remove_file_data(CabinetSet& set, std::uint32_t file_index, PendingVolumes* pending = nullptr);
 
 }  // namespace is6cab

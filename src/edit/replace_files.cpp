@@ -2,6 +2,7 @@
 #include "base/diagnostics.hpp"
 #include "cabset/set_files.hpp"
 #include "edit/edit_commands.hpp"
+#include "edit/pending_volumes.hpp"
 #include "edit/remove.hpp"
 #include "edit/set_changes.hpp"
 #include "edit/store.hpp"
@@ -9,32 +10,36 @@
 
 namespace is6cab {
 
-bool replace_files(const Options& options, CabinetSet& set, const FileSelection& selection) {
+bool replace_files(const Options& options, CabinetSet& set, const FileSelection& selection,
+                   EditPass pass) {
     StoreStreams streams;
     const SetFiles own_files(set);
     bool all_replaced = true;
-    for (const SelectionEntry& entry : selection) {
-        const std::string disk_path = selection.disk_path_of(entry);
-        const std::string native_path = to_native_path(disk_path);
-        if (entry.unsafe) {
-            warn_unsafe_path(native_path);
-            all_replaced = false;
-            continue;
+    with_pending_volumes(set, pass == EditPass::one_pass, [&](PendingVolumes* pending) {
+        for (const SelectionEntry& entry : selection) {
+            const std::string disk_path = selection.disk_path_of(entry);
+            const std::string native_path = to_native_path(disk_path);
+            if (entry.unsafe) {
+                warn_unsafe_path(native_path);
+                all_replaced = false;
+                continue;
+            }
+            if (own_files.contains(disk_path)) {
+                warn_set_file_skipped(native_path);
+                all_replaced = false;
+                continue;
+            }
+            // Opened before anything of the entry changes: a missing disk file leaves it
+            // whole, and the entries before it as they were left.
+            File source = open_disk_file(set, disk_path);
+            remove_file_data(set, entry.file_index, pending);
+            streams.context.source = &source;
+            store_file_data(set, entry.file_index, disk_path, streams, pending);
+            streams.context.source = nullptr;
+            source.close();
+            if (options.supplementary_output) out(native_path + "\n");
         }
-        if (own_files.contains(disk_path)) {
-            warn_set_file_skipped(native_path);
-            all_replaced = false;
-            continue;
-        }
-        // Opened before anything of the entry changes: a missing disk file leaves it whole.
-        File source = open_disk_file(set, disk_path);
-        remove_file_data(set, entry.file_index);
-        streams.context.source = &source;
-        store_file_data(set, entry.file_index, disk_path, streams);
-        streams.context.source = nullptr;
-        source.close();
-        if (options.supplementary_output) out(native_path + "\n");
-    }
+    });
     save_catalogue(set);
     return all_replaced;
 }

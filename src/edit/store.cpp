@@ -58,6 +58,30 @@ void store_plain(StoreStreams& streams, File& volume, std::uint64_t size, std::u
                size, scrambled ? COPY_SCRAMBLE : COPY_PLAIN, context.digest);
 }
 
+std::uint32_t first_target_volume(const CabinetSet& set, std::uint32_t file_index) {
+    return highest_volume_of_group(set, file_index) > 1 ? highest_volume(set) : 1;
+}
+
+std::uint32_t next_target_volume(std::uint32_t number) {
+    // An entry names its volume in 16 bits.
+    if (number == UINT16_MAX) throw DamagedSet("no volume left to store into");
+    return number + 1;
+}
+
+// choose_target_volume with the blocks held in `pending`.
+PendingVolume& choose_pending_target(CabinetSet& set, std::uint32_t file_index,
+                                     PendingVolumes& pending) {
+    std::uint32_t number = first_target_volume(set, file_index);
+    PendingVolume* volume = &pending.open(number);
+    while (volume->block().common.last_file_continues()) {
+        number = next_target_volume(number);
+        volume = &pending.open(number);
+    }
+    volume->block().volume.last_file_index = file_index;
+    set.files.at(file_index).volume = static_cast<std::uint16_t>(number);
+    return *volume;
+}
+
 }  // namespace
 
 bool compression_gains_enough(std::uint64_t compressed, std::uint64_t plain) {
@@ -65,13 +89,12 @@ bool compression_gains_enough(std::uint64_t compressed, std::uint64_t plain) {
 }
 
 OpenedVolume choose_target_volume(CabinetSet& set, std::uint32_t file_index) {
-    std::uint32_t number = highest_volume_of_group(set, file_index) > 1 ? highest_volume(set) : 1;
+    std::uint32_t number = first_target_volume(set, file_index);
     OpenedVolume volume = open_volume_and_read_header(set, number, "cab", OpenMode::read_write);
     // New data never goes behind a file that runs on into the next volume.
     while (volume.block.common.last_file_continues()) {
-        // An entry names its volume in 16 bits.
-        if (number == UINT16_MAX) throw DamagedSet("no volume left to store into");
-        volume = open_volume_and_read_header(set, ++number, "cab", OpenMode::read_write);
+        number = next_target_volume(number);
+        volume = open_volume_and_read_header(set, number, "cab", OpenMode::read_write);
     }
     volume.block.volume.last_file_index = file_index;
     write_volume_block(volume);
@@ -80,7 +103,7 @@ OpenedVolume choose_target_volume(CabinetSet& set, std::uint32_t file_index) {
 }
 
 void store_file_data(CabinetSet& set, std::uint32_t file_index, const std::string& disk_path,
-                     StoreStreams& streams) {
+                     StoreStreams& streams, PendingVolumes* pending) {
     StreamContext& context = streams.context;
     Md5Digest digest;
     context.digest = &digest;
@@ -88,7 +111,11 @@ void store_file_data(CabinetSet& set, std::uint32_t file_index, const std::strin
     if (!context.source) context.source = &opened_here.emplace(open_disk_file(set, disk_path));
     const std::uint64_t size = length_or_exit(*context.source);
 
-    OpenedVolume volume = choose_target_volume(set, file_index);
+    std::optional<OpenedVolume> chosen;
+    PendingVolume* pending_volume =
+        pending ? &choose_pending_target(set, file_index, *pending) : nullptr;
+    OpenedVolume& volume = pending_volume ? pending_volume->file()
+                                          : chosen.emplace(choose_target_volume(set, file_index));
     const std::uint64_t data_start = begin_append(volume);
     context.destination = &volume.file;
 
@@ -109,7 +136,7 @@ void store_file_data(CabinetSet& set, std::uint32_t file_index, const std::strin
 
     file.expanded_size = size;
     file.compressed_size = written;
-    file.data_offset = data_start;
+    file.data_offset = pending_volume ? pending_volume->appended(data_start, written) : data_start;
     file.flags &= ~FILE_SPLIT;
     update_group_of_file(set, file_index, [&](FileGroup& group) {
         group.expanded_total += size;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cabset/cabinet_set.hpp"
+#include "edit/pending_volumes.hpp"
 #include "stream/data_streams.hpp"
 #include "stream/stream_context.hpp"
 
@@ -40,7 +41,9 @@ OpenedVolume choose_target_volume(CabinetSet& set, std::uint32_t file_index);
 // plainly (scrambled when flagged) otherwise, with the MD5 of the plain bytes, the sizes and
 // the place, and the group's totals. Reads `streams.context.source` when set, else opens
 // `disk_path` for the length of the store. The entry's old data must have been removed.
+// With `pending`, the volume is chosen by the blocks held there and the data goes behind
+// all the volume holds on disk, taking its place at the volume's end as the edit has it.
 void store_file_data(CabinetSet& set, std::uint32_t file_index, const std::string& disk_path,
-                     StoreStreams& streams);
+                     StoreStreams& streams, PendingVolumes* pending = nullptr);
 
 }  // namespace is6cab
