@@ -6,6 +6,9 @@
 // 2. `is6cab d` of the first file of a large volume (everything behind it moves down)
 //    against one plain copy of that volume in 1 MiB pieces.
 //
+// Then, alone, `is6cab d` of every file of a volume of the same size, with the bytes the tool
+// passed to write calls (its wchar).
+//
 //     bench_edit [MB] [directory] [--keep]
 //
 // MB is the size of the disk file and of the volume (default 48; 200 gives the full figure).
@@ -14,6 +17,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -125,10 +129,61 @@ void copy_floor(const fs::path& input, const fs::path& output) {
     close(out);
 }
 
+// The tool's timing, as run_tool gives it, and the bytes it passed to write calls (wchar of
+// /proc/PID/io, read while the ended process is not yet reaped; 0 where there is no /proc).
+struct WrittenTiming {
+    Timing timing;
+    std::uint64_t written = 0;
+};
+
+WrittenTiming run_tool_counting_writes(const fs::path& dir, const std::vector<std::string>& args) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid < 0) die("fork failed");
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        const int out = open("tool.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open("tool.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || err < 0) _exit(127);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char*> argv{const_cast<char*>(IS6CAB_BINARY)};
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(IS6CAB_BINARY, argv.data());
+        _exit(127);
+    }
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) die("waitid failed");
+    const double wall = seconds_since(t0);
+    WrittenTiming result;
+    if (std::FILE* io = std::fopen(("/proc/" + std::to_string(pid) + "/io").c_str(), "r")) {
+        char line[128];
+        unsigned long long value = 0;
+        while (std::fgets(line, sizeof line, io))
+            if (std::sscanf(line, "wchar: %llu", &value) == 1) result.written = value;
+        std::fclose(io);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid) die("wait4 failed");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        die("the tool failed (status " + std::to_string(status) + "), see " +
+            (dir / "tool.err").string());
+    result.timing = {.wall = wall, .cpu = cpu_seconds(usage)};
+    return result;
+}
+
 struct Figure {
     Timing tool, floor;
     double tool_mb = 0, floor_mb = 0;  // the megabytes each side handles
+    std::uint64_t tool_written = 0;    // bytes the tool passed to write calls in its last run
 };
+
+void keep_best(Figure& figure, const WrittenTiming& run) {
+    figure.tool.keep_best(run.timing);
+    figure.tool_written = run.written;
+}
 
 // r: a set whose last file (compressed) is replaced with `big.bin`; every run truncates the
 // previous run's data and stores it again, so the set needs no restoring.
@@ -150,7 +205,7 @@ Figure bench_store(const fs::path& dir, std::size_t bytes) {
     Figure figure;
     for (int run = 0; run < RUNS; ++run) {
         sync();
-        figure.tool.keep_best(run_tool(work, words));
+        keep_best(figure, run_tool_counting_writes(work, words));
         sync();
         figure.floor.keep_best(
             own_time([&] { store_floor(work / "big.bin", work / "floor.cab", floor_digest); }));
@@ -200,7 +255,7 @@ Figure bench_compaction(const fs::path& dir, std::size_t bytes) {
     Figure figure;
     for (int run = 0; run < RUNS; ++run) {
         restore();
-        figure.tool.keep_best(run_tool(work, words));
+        keep_best(figure, run_tool_counting_writes(work, words));
         sync();
         figure.floor.keep_best(own_time([&] { copy_floor(built.volumes[0], work / "copy.cab"); }));
     }
@@ -218,6 +273,41 @@ Figure bench_compaction(const fs::path& dir, std::size_t bytes) {
     return figure;
 }
 
+// d of every file: 32 plain files fill a volume of `bytes`; each run starts from a fresh
+// copy of the set, made untimed. Also reads what the process passed to write calls, from
+// /proc before it is reaped.
+void bench_delete_all(const fs::path& dir, std::size_t bytes) {
+    const fs::path pristine = dir / "pristine-all", work = dir / "delete-all";
+    fs::create_directories(pristine);
+    fs::create_directories(work);
+    constexpr int FILES = 32;
+    SetSpec desc;
+    for (int i = 0; i < FILES; ++i)
+        desc.files.push_back({.name = "file" + std::to_string(i) + ".bin",
+                              .data = pseudo_random_bytes(bytes / FILES, 100 + i),
+                              .storage = Storage::plain});
+    const BuiltSet built = write_set(desc, pristine);
+    const std::uint64_t volume_size = fs::file_size(built.volumes[0]);
+    const auto restore = [&] {
+        for (const fs::path& from : {built.header, built.volumes[0]})
+            fs::copy_file(from, work / from.filename(), fs::copy_options::overwrite_existing);
+        sync();
+    };
+    Timing best;
+    std::uint64_t written = 0;
+    for (int run = 0; run <= RUNS; ++run) {
+        restore();
+        const WrittenTiming t = run_tool_counting_writes(work, {"d", "-o", "data1.hdr", "*"});
+        if (run > 0) best.keep_best(t.timing);  // the first run warms the cache
+        written = t.written;
+    }
+    if (fs::file_size(work / "data1.cab") != 84) die("the volume still holds data");
+    std::printf(
+        "d of every file (%d files, a volume of %.1f MB):\n  tool: %.3f s (cpu %.3f s), "
+        "%.1f MB passed to write calls\n",
+        FILES, volume_size / 1048576.0, best.wall, best.cpu, written / 1048576.0);
+}
+
 void report(const char* name, const char* tool, const char* floor, const Figure& f) {
     const double tool_rate = f.tool_mb / f.tool.wall, floor_rate = f.floor_mb / f.floor.wall;
     std::printf("%s\n  tool  (%s): %.3f s (cpu %.3f s), %.1f MB/s\n", name, tool, f.tool.wall,
@@ -225,6 +315,7 @@ void report(const char* name, const char* tool, const char* floor, const Figure&
     std::printf("  floor (%s): %.3f s (cpu %.3f s), %.1f MB/s\n", floor, f.floor.wall, f.floor.cpu,
                 floor_rate);
     std::printf("  ratio tool/floor by MB/s: %.2f\n", tool_rate / floor_rate);
+    std::printf("  the tool passed %.1f MB to write calls\n", f.tool_written / 1048576.0);
 }
 
 }  // namespace
@@ -244,6 +335,7 @@ int main(int argc, char** argv) {
            "read, MD5, deflate level 8, append", store);
     report("d of a volume's first file (MB moved, MB copied):", "is6cab d", "plain copy",
            compaction);
+    bench_delete_all(dir, bytes);
 
     if (args.keep) {
         std::printf("work kept in %s\n", dir.c_str());

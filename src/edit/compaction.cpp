@@ -32,7 +32,7 @@ bool fits(std::uint64_t offset, std::uint64_t size, std::uint64_t length) {
 
 VolumeCut plan_volume_cut(const CabinetSet& set, OpenedVolume& volume, std::uint64_t start,
                           std::uint64_t size, std::uint32_t removed_index) {
-    const std::uint64_t length = length_or_exit(volume.file);
+    const std::uint64_t length = volume_length(volume);
     // A zero-size entry can be left pointing past the end of its volume (a compaction that
     // moves nothing need not lower its offset): it holds no bytes, so it is cut at the end
     // when removed, and bounds nothing when kept.
