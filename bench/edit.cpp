@@ -138,21 +138,7 @@ struct WrittenTiming {
 
 WrittenTiming run_tool_counting_writes(const fs::path& dir, const std::vector<std::string>& args) {
     const auto t0 = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid < 0) die("fork failed");
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        const int out = open("tool.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open("tool.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || err < 0) _exit(127);
-        dup2(out, 1);
-        dup2(err, 2);
-        std::vector<char*> argv{const_cast<char*>(IS6CAB_BINARY)};
-        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        execv(IS6CAB_BINARY, argv.data());
-        _exit(127);
-    }
+    const pid_t pid = start_tool(dir, args);
     siginfo_t info{};
     if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) die("waitid failed");
     const double wall = seconds_since(t0);
@@ -164,13 +150,7 @@ WrittenTiming run_tool_counting_writes(const fs::path& dir, const std::vector<st
             if (std::sscanf(line, "wchar: %llu", &value) == 1) result.written = value;
         std::fclose(io);
     }
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) die("wait4 failed");
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        die("the tool failed (status " + std::to_string(status) + "), see " +
-            (dir / "tool.err").string());
-    result.timing = {.wall = wall, .cpu = cpu_seconds(usage)};
+    result.timing = reap_tool(pid, dir, wall);
     return result;
 }
 

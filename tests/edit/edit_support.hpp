@@ -82,6 +82,16 @@ const Bytes& built_data(const SetSpec& desc, std::uint32_t index);
 // The bytes of every file of a set on disk, by path, to show what an edit left alone.
 std::map<std::string, Bytes> set_snapshot(const BuiltSet& built);
 
+// Every file of a directory (not below it), by name, with its bytes: what an edit left there.
+using DirectoryFiles = std::map<std::string, Bytes>;
+inline DirectoryFiles files_in(const std::filesystem::path& dir) {
+    DirectoryFiles files;
+    for (const auto& item : std::filesystem::directory_iterator(dir))
+        if (item.is_regular_file())
+            files[item.path().filename().string()] = read_file_bytes(item.path());
+    return files;
+}
+
 // Whether the volume file (volumes[0] is volume 1) holds the bytes it was built with.
 bool volume_unchanged(const EditRun& run, std::size_t volume);
 

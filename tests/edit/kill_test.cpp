@@ -3,6 +3,8 @@
 // and its directory must hold exactly the files of the set as they were before the command,
 // or exactly as the command leaves them, byte for byte, and nothing else.
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -34,21 +36,15 @@ std::string joined(const std::vector<std::string>& names) {
     return text;
 }
 
-// Every file of the directory (not below it), by name.
-using DirectoryFiles = std::map<std::string, Bytes>;
-
-DirectoryFiles files_in(const fs::path& dir) {
-    DirectoryFiles files;
-    for (const auto& item : fs::directory_iterator(dir))
-        if (item.is_regular_file())
-            files[item.path().filename().string()] = read_file_bytes(item.path());
-    return files;
-}
-
+// The files, each dated as the builder dates its files: an add records the time.
 void put_files(const fs::path& dir, const DirectoryFiles& files) {
     fs::remove_all(dir);
     fs::create_directories(dir);
-    for (const auto& [name, bytes] : files) write_file_bytes(dir / name, bytes);
+    for (const auto& [name, bytes] : files) {
+        write_file_bytes(dir / name, bytes);
+        const struct timespec times[2] = {{DEFAULT_SECONDS, 0}, {DEFAULT_SECONDS, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (dir / name).c_str(), times, 0), 0);
+    }
 }
 
 // How often the command makes each of the calls, from a traced run.
