@@ -21,6 +21,7 @@ constexpr std::size_t RECORD_HEAD = 8;  // kind and body size
 constexpr std::size_t RECORD_TAIL = 4;  // CRC-32
 constexpr std::size_t DIGEST_BODY = 8 + 16;
 constexpr std::size_t BYTES_HEAD = 4 + 8;
+constexpr std::size_t BEGIN_BODY = MAGIC.size() + DIGEST_BODY;
 // No body is larger: a commit names at most one cut and one deletion per volume an entry can
 // name (16 bits), and a bytes record saves at most a chunk.
 constexpr std::uint64_t MAX_BODY = 2 * JOURNAL_CHUNK;
@@ -59,6 +60,17 @@ bool zero_from(File& file, std::uint64_t position, std::uint64_t length) {
     return true;
 }
 
+// Whether the `count` bytes the journal holds are the start of a begin record's head.
+bool begins_a_begin_record(File& journal, std::uint64_t count) {
+    std::array<std::uint8_t, RECORD_HEAD> expected{}, found{};
+    ByteWriter(expected).u32(0, BEGIN);
+    ByteWriter(expected).u32(4, static_cast<std::uint32_t>(BEGIN_BODY));
+    const auto n = static_cast<std::size_t>(count);
+    return journal.read_at(0, found.data(), n) == n &&
+           std::equal(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(n),
+                      expected.begin());
+}
+
 [[noreturn]] void damaged() {
     throw RecoveryFailure("the journal is damaged");
 }
@@ -69,7 +81,7 @@ void read_body(JournalContents& contents, std::uint32_t kind, const ByteReader& 
     if ((kind == BEGIN) != first || contents.commit) damaged();
     switch (kind) {
         case BEGIN: {
-            if (body.size() != MAGIC.size() + DIGEST_BODY) damaged();
+            if (body.size() != BEGIN_BODY) damaged();
             auto magic = body.bytes(0, MAGIC.size());
             if (!std::equal(magic.begin(), magic.end(), MAGIC.begin())) damaged();
             contents.begin = JournalBegin{get_digest(body, MAGIC.size())};
@@ -152,12 +164,18 @@ JournalContents read_journal(File& journal) {
         // changed on the strength of them. Anything else that does not read is damage.
         const std::uint64_t left = *length - position;
         std::array<std::uint8_t, RECORD_HEAD> head{};
-        if (left < RECORD_HEAD) break;
+        if (left < RECORD_HEAD) {
+            if (contents.begin || begins_a_begin_record(journal, left)) break;
+            damaged();
+        }
         if (journal.read_at(position, head.data(), head.size()) != head.size())
             throw RecoveryFailure("the journal cannot be read");
         const std::uint32_t kind = ByteReader(head).u32(0);
         const std::uint64_t size = ByteReader(head).u32(4);
-        if (size > MAX_BODY) {
+        // A record cut short still begins as one that this program writes.
+        const bool plausible = contents.begin ? kind >= BEGIN && kind <= COMMIT && size <= MAX_BODY
+                                              : kind == BEGIN && size == BEGIN_BODY;
+        if (!plausible) {
             if (zero_from(journal, position, *length)) break;
             damaged();
         }
@@ -202,7 +220,7 @@ void JournalWriter::finish() {
 }
 
 void JournalWriter::begin(const JournalBegin& begin) {
-    ByteWriter out(start(BEGIN, MAGIC.size() + DIGEST_BODY));
+    ByteWriter out(start(BEGIN, BEGIN_BODY));
     out.bytes(0, MAGIC);
     put_digest(out, MAGIC.size(), begin.header);
     finish();

@@ -158,7 +158,10 @@ void EditTransaction::delete_volume(std::uint32_t number) {
 }
 
 void EditTransaction::write_new_header(const std::string& path) {
-    auto file = File::create(path, {.truncate = true, .read_write = true});
+    // One left by a run that was stopped goes first: the new file is made afresh, never
+    // opened through a name that is already there.
+    remove_file(path);
+    auto file = File::create(path, {.truncate = true, .read_write = true, .exclusive = true});
     if (!file) fatal_open(to_native_path(path));
     copy_whole_file(set_.header_handle, *file);
     if (auto bits = set_.header_handle.permission_bits()) file->set_permission_bits(*bits);
