@@ -66,6 +66,10 @@ struct EditRun {
     ToolResult result{};
 };
 
+// readme.txt and docs\guide.txt in volume 1 (group Main, compressed), big.bin plain from volume 1
+// into volume 2 (Main), docs\notes.txt and last.txt in volume 2 (group Docs).
+SetSpec two_volume_set();
+
 // Builds `desc` in `dir` and runs the tool there with `words`.
 EditRun build_and_edit(const SetSpec& desc, const std::filesystem::path& dir,
                        const std::vector<std::string>& words);

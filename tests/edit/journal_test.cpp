@@ -21,19 +21,6 @@ std::string program_form(const fs::path& path) {
     return to_internal_path(path.string());
 }
 
-// readme.txt and guide.txt in volume 1, notes.txt and last.txt in volume 2.
-SetSpec two_volumes() {
-    SetSpec set;
-    set.directories = {"", "docs"};
-    set.files = {
-        {.name = "readme.txt", .data = text_lines("readme", 40)},
-        {.name = "guide.txt", .directory = 1, .data = text_lines("guide", 80)},
-        {.name = "notes.txt", .directory = 1, .data = text_lines("notes", 30), .volume = 2},
-        {.name = "last.txt", .data = text_lines("last", 20), .volume = 2}};
-    set.groups = {{.name = "Main", .first_file = 0, .last_file = 3}};
-    return set;
-}
-
 struct FailingEdit {
     std::string name;
     std::vector<std::string> words;  // run by the shell, in the set's directory
@@ -71,7 +58,7 @@ TEST(Journal, AFailedEditLeavesTheSetAsItWas) {
     for (const FailingEdit& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        write_set(two_volumes(), dir.path());
+        write_set(two_volume_set(), dir.path());
         for (const auto& [name, bytes] : c.disk_files) {
             fs::create_directories((dir / "in" / name).parent_path());
             write_file_bytes(dir / "in" / name, bytes);
@@ -109,7 +96,7 @@ struct StoppedEdit {
     fs::path journal;
 
     StoppedEdit() {
-        built = write_set(two_volumes(), dir.path());
+        built = write_set(two_volume_set(), dir.path());
         before = files_in(dir.path());
         stop_an_edit(built.header);
         stopped = files_in(dir.path());
@@ -133,7 +120,7 @@ TEST(Journal, TheNextOpenRollsAStoppedEditBack) {
 // An edit stopped before its journal was whole had changed nothing yet.
 TEST(Journal, AJournalCutShortBeforeItsFirstRecordChangedNothing) {
     TempDir dir;
-    write_set(two_volumes(), dir.path());
+    write_set(two_volume_set(), dir.path());
     const DirectoryFiles before = files_in(dir.path());
     write_file_bytes(dir / "data1.hdr-journal", {1, 0, 0});
     const ToolResult listed = run_tool({"g", "-o", "data1.hdr"}, dir.path());

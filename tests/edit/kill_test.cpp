@@ -83,23 +83,6 @@ struct KillCase {
     bool every_call = false;
 };
 
-SetSpec two_volumes() {
-    SetSpec set;
-    set.directories = {"", "docs"};
-    set.files = {
-        {.name = "readme.txt", .data = text_lines("readme", 40)},
-        {.name = "guide.txt", .directory = 1, .data = text_lines("guide", 80)},
-        {.name = "big.bin",
-         .data = pseudo_random_bytes(5000, 3),
-         .storage = Storage::plain,
-         .split = {2000}},
-        {.name = "notes.txt", .directory = 1, .data = text_lines("notes", 30), .volume = 2},
-        {.name = "last.txt", .data = text_lines("last", 20), .volume = 2}};
-    set.groups = {{.name = "Main", .first_file = 0, .last_file = 2, .attributes = 0x04},
-                  {.name = "Docs", .first_file = 3, .last_file = 4}};
-    return set;
-}
-
 SetSpec three_volumes() {
     SetSpec set;
     set.files = {{.name = "engine.dll", .data = text_lines("engine", 30)},
@@ -118,27 +101,27 @@ SetSpec three_volumes() {
 std::vector<KillCase> kill_cases() {
     return {
         {"z of one file, killed at every call",
-         two_volumes(),
+         two_volume_set(),
          {"z", "data1.hdr", "guide.txt"},
          {},
          true},
         {"d of the last file of a volume, killed at every call",
-         two_volumes(),
+         two_volume_set(),
          {"d", "data1.hdr", "last.txt"},
          {},
          true},
-        {"d of files whose data moves down", two_volumes(), {"d", "data1.hdr", "*e*"}},
+        {"d of files whose data moves down", two_volume_set(), {"d", "data1.hdr", "*e*"}},
         {"r of a split file and a file in the middle",
-         two_volumes(),
+         two_volume_set(),
          {"r", "data1.hdr", "*.bin", "in/"},
          {{"big.bin", text_lines("new big", 200)}}},
         {"r of the last file of a volume, killed at every call",
-         two_volumes(),
+         two_volume_set(),
          {"r", "data1.hdr", "1", "in/new.txt"},
          {{"new.txt", text_lines("new guide", 300)}},
          true},
         {"a in place of a file and into new entries",
-         two_volumes(),
+         two_volume_set(),
          {"a", "-gMain", "data1.hdr", "in/*"},
          {{"readme.txt", text_lines("new readme", 50)}, {"added.txt", text_lines("added", 70)}}},
         {"s: volumes 3 and 4 emptied and deleted", three_volumes(), {"s", "data1.hdr"}},
