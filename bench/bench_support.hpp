@@ -143,10 +143,9 @@ inline double cpu_seconds(const rusage& u) {
            (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// Runs the real tool in `dir` with `args` after the program path; its output streams go to
-// files there, for a failure report.
-inline Timing run_tool(const std::filesystem::path& dir, const std::vector<std::string>& args) {
-    const auto t0 = std::chrono::steady_clock::now();
+// Starts the real tool in `dir` with `args` after the program path, its output streams going
+// to files there, for a failure report; returns its process id.
+inline pid_t start_tool(const std::filesystem::path& dir, const std::vector<std::string>& args) {
     const pid_t pid = fork();
     if (pid < 0) die("fork failed");
     if (pid == 0) {
@@ -162,14 +161,27 @@ inline Timing run_tool(const std::filesystem::path& dir, const std::vector<std::
         execv(IS6CAB_BINARY, argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+// Waits for the tool started by start_tool, `wall` seconds after its start; a tool that
+// failed ends the benchmark.
+inline Timing reap_tool(pid_t pid, const std::filesystem::path& dir, double wall) {
     int status = 0;
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) != pid) die("wait4 failed");
-    const Timing t{.wall = seconds_since(t0), .cpu = cpu_seconds(usage)};
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         die("the tool failed (status " + std::to_string(status) + "), see " +
             (dir / "tool.err").string());
-    return t;
+    return {.wall = wall, .cpu = cpu_seconds(usage)};
+}
+
+// Runs the real tool in `dir` with `args` after the program path; its output streams go to
+// files there, for a failure report.
+inline Timing run_tool(const std::filesystem::path& dir, const std::vector<std::string>& args) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const pid_t pid = start_tool(dir, args);
+    return reap_tool(pid, dir, seconds_since(t0));
 }
 
 // Wall and CPU time of work done inside this process.

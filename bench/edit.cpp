@@ -8,6 +8,8 @@
 // 3. `is6cab d` of many files at once (every file, then every second file) of a volume of
 //    about 100 KB per file, against the same plain copy of that volume.
 //
+// With each tool figure comes the bytes the tool passed to write calls (its wchar).
+//
 //     bench_edit [MB] [directory] [--keep]
 //
 // MB is the size of the disk file and of the volumes (default 48; 300 gives the full figure).
@@ -16,6 +18,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -127,10 +130,41 @@ void copy_floor(const fs::path& input, const fs::path& output) {
     close(out);
 }
 
+// The tool's timing, as run_tool gives it, and the bytes it passed to write calls (wchar of
+// /proc/PID/io, read while the ended process is not yet reaped; 0 where there is no /proc).
+struct WrittenTiming {
+    Timing timing;
+    std::uint64_t written = 0;
+};
+
+WrittenTiming run_tool_counting_writes(const fs::path& dir, const std::vector<std::string>& args) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const pid_t pid = start_tool(dir, args);
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) die("waitid failed");
+    const double wall = seconds_since(t0);
+    WrittenTiming result;
+    if (std::FILE* io = std::fopen(("/proc/" + std::to_string(pid) + "/io").c_str(), "r")) {
+        char line[128];
+        unsigned long long value = 0;
+        while (std::fgets(line, sizeof line, io))
+            if (std::sscanf(line, "wchar: %llu", &value) == 1) result.written = value;
+        std::fclose(io);
+    }
+    result.timing = reap_tool(pid, dir, wall);
+    return result;
+}
+
 struct Figure {
     Timing tool, floor;
     double tool_mb = 0, floor_mb = 0;  // the megabytes each side handles
+    std::uint64_t tool_written = 0;    // bytes the tool passed to write calls in its last run
 };
+
+void keep_best(Figure& figure, const WrittenTiming& run) {
+    figure.tool.keep_best(run.timing);
+    figure.tool_written = run.written;
+}
 
 // r: a set whose last file (compressed) is replaced with `big.bin`; every run truncates the
 // previous run's data and stores it again, so the set needs no restoring.
@@ -152,7 +186,7 @@ Figure bench_store(const fs::path& dir, std::size_t bytes) {
     Figure figure;
     for (int run = 0; run < RUNS; ++run) {
         sync();
-        figure.tool.keep_best(run_tool(work, words));
+        keep_best(figure, run_tool_counting_writes(work, words));
         sync();
         figure.floor.keep_best(
             own_time([&] { store_floor(work / "big.bin", work / "floor.cab", floor_digest); }));
@@ -202,7 +236,7 @@ Figure bench_compaction(const fs::path& dir, std::size_t bytes) {
     Figure figure;
     for (int run = 0; run < RUNS; ++run) {
         restore();
-        figure.tool.keep_best(run_tool(work, words));
+        keep_best(figure, run_tool_counting_writes(work, words));
         sync();
         figure.floor.keep_best(own_time([&] { copy_floor(built.volumes[0], work / "copy.cab"); }));
     }
@@ -259,7 +293,7 @@ Figure bench_many(const fs::path& dir, std::size_t bytes, const std::string& mas
     Figure figure;
     for (int run = 0; run < RUNS; ++run) {
         restore();
-        figure.tool.keep_best(run_tool(work, words));
+        keep_best(figure, run_tool_counting_writes(work, words));
         sync();
         figure.floor.keep_best(own_time([&] { copy_floor(volume, work / "copy.cab"); }));
     }
@@ -291,6 +325,7 @@ void report(const char* name, const char* tool, const char* floor, const Figure&
     std::printf("  floor (%s): %.3f s (cpu %.3f s), %.1f MB/s\n", floor, f.floor.wall, f.floor.cpu,
                 floor_rate);
     std::printf("  ratio tool/floor by MB/s: %.2f\n", tool_rate / floor_rate);
+    std::printf("  the tool passed %.1f MB to write calls\n", f.tool_written / 1048576.0);
 }
 
 }  // namespace

@@ -17,6 +17,8 @@ have_command clang-format || missing+=(clang-format)
 have_command groff || missing+=(groff-base)
 have_header zlib.h || missing+=(zlib1g-dev)
 have_header gtest/gtest.h || missing+=(libgtest-dev)
+# strace kills editing commands part-way in the tests of what an interrupted edit leaves.
+have_command strace || missing+=(strace)
 # clang and its runtimes (libclang_rt.fuzzer, the sanitizers) for scripts/fuzz.sh.
 have_command clang++ || missing+=(clang)
 compgen -G '/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a' >/dev/null ||

@@ -76,6 +76,13 @@ void fatal_decompression_exception() {
          EXIT_DECOMPRESSION);
 }
 
+void fatal_unrecoverable_edit(std::string_view header, std::string_view reason,
+                              std::string_view journal) {
+    fail(with(with("\nCan not recover an interrupted edit of ", header, ": "), reason,
+              with("\nThe journal ", journal, " is left in place\n")),
+         EXIT_EXCEPTION);
+}
+
 void fatal_exception() {
     fail(
         "\nAn exception occured\nThis might be a new version of InstallShield unsupported at "
@@ -153,6 +160,11 @@ void reallocate_or_exit(std::vector<std::uint8_t>& block, std::size_t size) {
     } catch (const std::length_error&) {
         fatal_memory();
     }
+}
+
+void note_recovered_edit(std::string_view header, bool completed) {
+    err(with("Recovered an interrupted edit of ", header,
+             completed ? " (completed)\n" : " (rolled back)\n"));
 }
 
 }  // namespace is6cab

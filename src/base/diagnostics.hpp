@@ -43,6 +43,10 @@ inline constexpr int EXIT_USAGE = 100;
 [[noreturn]] void fatal_exception();
 [[noreturn]] void fatal_too_many(std::string_view what);
 [[noreturn]] void fatal_no_match();
+// An edit that was stopped left a journal that cannot be applied: `reason` says why; the
+// journal stays where it is (exit code 27).
+[[noreturn]] void fatal_unrecoverable_edit(std::string_view native_header, std::string_view reason,
+                                           std::string_view native_journal);
 
 void warn_not_installshield();
 void warn_decompress(std::string_view native_path);
@@ -55,6 +59,8 @@ void warn_get_modification_time(std::string_view native_path);  // no line end
 void warn_set_modification_time(std::string_view native_path);  // no line end
 void warn_unsafe_path(std::string_view native_path);
 void warn_set_file_skipped(std::string_view native_path);
+// An edit that was stopped has been undone, or finished, on opening the set.
+void note_recovered_edit(std::string_view native_header, bool completed);
 
 // A zero-filled block of `size` bytes; without memory the run ends with exit code 6.
 std::vector<std::uint8_t> allocate_or_exit(std::size_t size);

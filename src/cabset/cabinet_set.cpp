@@ -126,7 +126,7 @@ File open_volume(const CabinetSet& set, std::uint32_t number, const std::string&
 
 OpenedVolume open_volume_and_read_header(const CabinetSet& set, std::uint32_t number,
                                          const std::string& extension, OpenMode mode) {
-    OpenedVolume volume{number, open_volume(set, number, extension, mode), {}};
+    OpenedVolume volume{number, open_volume(set, number, extension, mode), {}, set.edit};
     volume.block = read_volume_header(volume.file);
     return volume;
 }
@@ -155,11 +155,25 @@ File create_output_file(const CabinetSet& set, const std::string& path, CreateFl
     return std::move(*file);
 }
 
+std::string header_path(const CabinetSet& set) {
+    return redirected(set, volume_path(set, 1, "hdr"));
+}
+
 CabinetSet open_cabinet_set(const std::string& path, OpenMode mode,
                             std::optional<Redirect> redirect) {
+    CabinetSet set = name_cabinet_set(path, std::move(redirect));
+    load_cabinet_set(set, mode);
+    return set;
+}
+
+CabinetSet name_cabinet_set(const std::string& path, std::optional<Redirect> redirect) {
     CabinetSet set;
     set.volume_stem = volume_stem_of(path);
     set.redirect = std::move(redirect);
+    return set;
+}
+
+void load_cabinet_set(CabinetSet& set, OpenMode mode) {
     OpenedVolume header = open_volume_and_read_header(set, 1, "hdr", mode);
     set.header_handle = std::move(header.file);
     set.header_block = header.block;
@@ -190,7 +204,6 @@ CabinetSet open_cabinet_set(const std::string& path, OpenMode mode,
         walk_buckets(set.descriptor, fields.component_buckets, MAX_COMPONENTS, "Components");
 
     load_file_table(set, fields);
-    return set;
 }
 
 std::uint32_t highest_volume(const CabinetSet& set) {

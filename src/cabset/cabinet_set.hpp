@@ -12,6 +12,10 @@
 
 namespace is6cab {
 
+// The editing command in progress, which journals every change to the set's files so that an
+// edit stopped part-way can be undone (its type lives with the editing commands).
+class EditTransaction;
+
 // The header redirect of the command line: an open of `name` opens `target` instead.
 struct Redirect {
     std::string name;
@@ -37,6 +41,9 @@ struct CabinetSet {
     std::uint32_t setup_types = 0;  // offset of the array of setup type record offsets
     DirectoryTable directories;
     std::vector<FileDescriptor> files;
+    // The edit in progress, while an editing command runs; every volume opened through the
+    // set carries it along.
+    EditTransaction* edit = nullptr;
 
     // The directory name of a file; a directory index beyond the table is the top level.
     const std::string& directory_of(const FileDescriptor& file) const;
@@ -54,17 +61,24 @@ struct OpenedVolume {
     std::uint32_t number = 0;
     File file;
     HeaderBlock block;
+    EditTransaction* edit = nullptr;  // the set's, when opened through it
 };
 
 enum class AfterSave { keep_open, close };
 
 CabinetSet open_cabinet_set(const std::string& path, OpenMode mode,
                             std::optional<Redirect> redirect);
+// open_cabinet_set in two steps: a set that only knows how its files are named, and the
+// loading of its header into it.
+CabinetSet name_cabinet_set(const std::string& path, std::optional<Redirect> redirect);
+void load_cabinet_set(CabinetSet& set, OpenMode mode);
 
 std::string volume_path(const CabinetSet& set, std::uint32_t number, const std::string& extension);
 // The path an open of `path` really opens: an exact match of the header redirect's name
 // opens its target instead.
 const std::string& redirected(const CabinetSet& set, const std::string& path);
+// The header file's path as opened (after the redirect).
+std::string header_path(const CabinetSet& set);
 File open_set_file(const CabinetSet& set, const std::string& path, OpenMode mode);
 File open_volume(const CabinetSet& set, std::uint32_t number, const std::string& extension,
                  OpenMode mode);

@@ -7,7 +7,9 @@
 #include "cli/entry.hpp"
 #include "cli/usage.hpp"
 #include "edit/edit_commands.hpp"
+#include "edit/recovery.hpp"
 #include "edit/single_volume.hpp"
+#include "edit/transaction.hpp"
 #include "extract/check.hpp"
 #include "extract/extract.hpp"
 #include "listing/listings.hpp"
@@ -85,6 +87,20 @@ const Command* find_command(char letter) {
     return nullptr;
 }
 
+// An editing command runs as one transaction: whatever stops it before its new catalogue is
+// in place (a fatal report, any failure) undoes its changes on the way out.
+void run_handler(const Command& command, CommandContext& context) {
+    if (command.mode == OpenMode::read_only) return command.handler(context);
+    EditTransaction edit(context.set);
+    try {
+        command.handler(context);
+    } catch (...) {
+        edit.roll_back();
+        throw;
+    }
+    edit.end();
+}
+
 }  // namespace
 
 void dispatch_command(Run& run, const std::vector<std::string>& words) {
@@ -97,8 +113,9 @@ void dispatch_command(Run& run, const std::vector<std::string>& words) {
     }
     if (command->letter == 'x') run.options.recurse = true;
 
-    CabinetSet& set =
-        run.set.emplace(open_cabinet_set(words_of.cabinet_path, command->mode, run.redirect));
+    CabinetSet& set = run.set.emplace(name_cabinet_set(words_of.cabinet_path, run.redirect));
+    recover_interrupted_edit(set);
+    load_cabinet_set(set, command->mode);
     if (command->resolves_group) resolve_file_group_option(set, run.options.file_group);
 
     FileSelection selection;
@@ -125,7 +142,7 @@ void dispatch_command(Run& run, const std::vector<std::string>& words) {
             break;
     }
     CommandContext context{run, set, selection, gathered};
-    command->handler(context);
+    run_handler(*command, context);
 }
 
 }  // namespace is6cab

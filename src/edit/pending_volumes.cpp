@@ -9,7 +9,7 @@
 namespace is6cab {
 
 PendingVolume::PendingVolume(OpenedVolume opened)
-    : opened_(std::move(opened)), length_(length_or_exit(opened_.file)) {
+    : opened_(std::move(opened)), length_(volume_length(opened_)) {
     if (length_ > 0) stretches_.push_back({0, 0, length_});
 }
 
@@ -53,7 +53,7 @@ void PendingVolume::write_out() {
     // stretches before it: moved in order, none is written over before it has moved.
     for (const Stretch& s : stretches_)
         if (s.from != s.at) move_block_down(opened_, s.from, s.at, s.size);
-    if (length_or_exit(opened_.file) != length_) truncate_volume(opened_, length_);
+    if (volume_length(opened_) != length_) truncate_volume(opened_, length_);
     write_volume_block(opened_);
     opened_.file.close();
 }

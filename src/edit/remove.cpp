@@ -64,7 +64,7 @@ void remove_stored_bytes(CabinetSet& set, std::uint32_t file_index) {
         open_volume_and_read_header(set, file.volume, "cab", OpenMode::read_write);
     while (runs_on_from(volume.block, file_index)) {
         const std::uint64_t cut_at = volume.block.volume.last_file_offset;
-        if (cut_at < HEADER_BLOCK_SIZE || cut_at > length_or_exit(volume.file))
+        if (cut_at < HEADER_BLOCK_SIZE || cut_at > volume_length(volume))
             throw DamagedSet("continued piece outside its volume");
         if (volume.number == UINT32_MAX) throw DamagedSet("volume numbers run out");
         const std::uint32_t next_number = volume.number + 1;

@@ -5,10 +5,16 @@
 #include "cabset/cabinet_set.hpp"
 
 // Every change that an edit makes to the files of the set goes through one of these calls;
-// no other editing code writes to a volume or to the header file. An edit that stops
-// part-way leaves the files as far as these calls took them. A journal that keeps what
-// each call is about to destroy, so that such an edit can be rolled back, belongs here.
+// no other editing code writes to a volume or to the header file. While an editing command
+// runs, the calls go through its EditTransaction (edit/transaction.hpp), carried by the set
+// and by every volume opened through it: the journal saves what a call is about to destroy,
+// and cuts and deletions wait until the new catalogue is in place. Code that edits reads a
+// volume's length through volume_length, which counts such a cut as done. Without a
+// transaction (a volume opened on its own) the calls change the files at once.
 namespace is6cab {
+
+// The volume's length, a cut that waits for the end of the edit counted as done.
+std::uint64_t volume_length(OpenedVolume& volume);
 
 // The volume's 84-byte block, as held in `volume.block`, written over the one on disk.
 void write_volume_block(OpenedVolume& volume);
@@ -33,10 +39,12 @@ void move_block_down(OpenedVolume& volume, std::uint64_t from, std::uint64_t to,
 // Cuts the volume at `length`; what lay behind is gone.
 void truncate_volume(OpenedVolume& volume, std::uint64_t length);
 
-// Removes volume file `number`. A file that cannot be removed is a warning, not a failure.
+// Removes volume file `number` (in an edit: once the new catalogue is in place). A file that
+// cannot be removed is a warning, not a failure.
 void delete_volume_file(const CabinetSet& set, std::uint32_t number);
 
-// Writes the catalogue back to the header file and closes it: once per edit, at its end.
+// Writes the catalogue back to the header file and closes it: once per edit, at its end. In
+// an edit the new catalogue goes to a file beside the header, which then takes its place.
 void save_catalogue(CabinetSet& set);
 
 }  // namespace is6cab

@@ -1,6 +1,7 @@
 #include "platform/file.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +51,7 @@ std::optional<File> File::create(const std::string& path, CreateFlags create, in
     int flags = O_CREAT | O_CLOEXEC | (create.read_write ? O_RDWR : O_WRONLY);
     if (create.truncate) flags |= O_TRUNC;
     if (create.append) flags |= O_APPEND;
+    if (create.exclusive) flags |= O_EXCL;
     int fd = ::open(to_native_path(path).c_str(), flags, 0666);
     if (fd < 0) {
         if (error) *error = errno;
@@ -132,6 +134,23 @@ bool File::truncate(std::uint64_t length) {
     return true;
 }
 
+bool File::sync() {
+    if (::fsync(fd_) != 0) {
+        last_error_ = errno;
+        return false;
+    }
+    return true;
+}
+
+bool File::try_lock() {
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        last_error_ = errno;
+        return false;
+    }
+    return true;
+}
+
 void File::close() {
     if (fd_ >= 0) ::close(std::exchange(fd_, -1));
 }
@@ -166,6 +185,23 @@ bool File::set_read_only(bool read_only) {
     mode =
         read_only ? (mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
     if (::fchmod(fd_, mode) != 0) {
+        last_error_ = errno;
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::uint32_t> File::permission_bits() {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) {
+        last_error_ = errno;
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(info.st_mode & 07777);
+}
+
+bool File::set_permission_bits(std::uint32_t bits) {
+    if (::fchmod(fd_, static_cast<mode_t>(bits & 07777)) != 0) {
         last_error_ = errno;
         return false;
     }

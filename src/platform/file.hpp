@@ -14,6 +14,7 @@ struct CreateFlags {
     bool truncate = true;
     bool read_write = false;  // otherwise write-only
     bool append = false;
+    bool exclusive = false;  // fail when the file exists
 };
 
 // An open file, read and written with positioned calls only (no file position, no
@@ -51,6 +52,11 @@ class File {
 
     std::optional<std::uint64_t> length();
     bool truncate(std::uint64_t length);
+    // Waits until what was written to the file has reached stable storage.
+    bool sync();
+    // Takes the advisory lock on the file without waiting: false when another process holds
+    // it. The lock goes with the last handle of this process, or with the process.
+    bool try_lock();
     void close();
 
     // The system error number of the last failed call on this file, 0 when none failed.
@@ -69,6 +75,9 @@ class File {
     // write permission bit, writable sets the owner's.
     bool set_times(std::int64_t seconds);
     bool set_read_only(bool read_only);
+    // The permission bits (07777), read from one file and given to another.
+    std::optional<std::uint32_t> permission_bits();
+    bool set_permission_bits(std::uint32_t bits);
 
   private:
     friend class DirectoryHandle;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/path.hpp"
@@ -91,6 +92,29 @@ std::optional<std::int64_t> modification_time(const std::string& path) {
 
 int remove_file(const std::string& path) {
     return ::unlink(to_native_path(path).c_str()) == 0 ? 0 : errno;
+}
+
+int rename_file(const std::string& from, const std::string& to) {
+    return ::rename(to_native_path(from).c_str(), to_native_path(to).c_str()) == 0 ? 0 : errno;
+}
+
+int sync_directory_of(const std::string& path) {
+    std::string native = to_native_path(path);
+    const auto slash = native.rfind('/');
+    native = slash == std::string::npos ? "." : slash == 0 ? "/" : native.substr(0, slash);
+    const int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int error = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return error;
+}
+
+std::optional<std::string> resolved_path(const std::string& path) {
+    char* resolved = ::realpath(to_native_path(path).c_str(), nullptr);
+    if (!resolved) return std::nullopt;
+    std::string result = to_internal_path(resolved);
+    std::free(resolved);
+    return result;
 }
 
 std::optional<File::Identity> identity_of(const std::string& path) {

@@ -43,6 +43,14 @@ std::optional<bool> owner_can_write(const std::string& path);
 std::optional<std::int64_t> modification_time(const std::string& path);
 // 0 on success, else the system error number.
 int remove_file(const std::string& path);
+// Puts the file `from` in the place of `to` in one step: a process that looks finds one or
+// the other, never neither. 0 on success, else the system error number.
+int rename_file(const std::string& from, const std::string& to);
+// Waits until the entries of the directory that holds `path` (names made, renamed or
+// removed) have reached stable storage. 0 on success, else the system error number.
+int sync_directory_of(const std::string& path);
+// The path with every symbolic link on the way resolved; nullopt when it names nothing.
+std::optional<std::string> resolved_path(const std::string& path);
 // Device and inode of the file a path names (following links); nullopt when it names none.
 std::optional<File::Identity> identity_of(const std::string& path);
 

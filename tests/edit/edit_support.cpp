@@ -135,6 +135,23 @@ const Bytes& built_data(const SetSpec& desc, std::uint32_t index) {
     return desc.files[index].data;
 }
 
+SetSpec two_volume_set() {
+    SetSpec set;
+    set.directories = {"", "docs"};
+    set.files = {
+        {.name = "readme.txt", .data = text_lines("readme", 40)},
+        {.name = "guide.txt", .directory = 1, .data = text_lines("guide", 80)},
+        {.name = "big.bin",
+         .data = pseudo_random_bytes(5000, 3),
+         .storage = Storage::plain,
+         .split = {2000}},
+        {.name = "notes.txt", .directory = 1, .data = text_lines("notes", 30), .volume = 2},
+        {.name = "last.txt", .data = text_lines("last", 20), .volume = 2}};
+    set.groups = {{.name = "Main", .first_file = 0, .last_file = 2, .attributes = 0x04},
+                  {.name = "Docs", .first_file = 3, .last_file = 4}};
+    return set;
+}
+
 EditRun build_and_edit(const SetSpec& desc, const std::filesystem::path& dir,
                        const std::vector<std::string>& words) {
     EditRun run;

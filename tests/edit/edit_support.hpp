@@ -66,6 +66,10 @@ struct EditRun {
     ToolResult result{};
 };
 
+// readme.txt and docs\guide.txt in volume 1 (group Main, compressed), big.bin plain from volume 1
+// into volume 2 (Main), docs\notes.txt and last.txt in volume 2 (group Docs).
+SetSpec two_volume_set();
+
 // Builds `desc` in `dir` and runs the tool there with `words`.
 EditRun build_and_edit(const SetSpec& desc, const std::filesystem::path& dir,
                        const std::vector<std::string>& words);
@@ -81,6 +85,16 @@ const Bytes& built_data(const SetSpec& desc, std::uint32_t index);
 
 // The bytes of every file of a set on disk, by path, to show what an edit left alone.
 std::map<std::string, Bytes> set_snapshot(const BuiltSet& built);
+
+// Every file of a directory (not below it), by name, with its bytes: what an edit left there.
+using DirectoryFiles = std::map<std::string, Bytes>;
+inline DirectoryFiles files_in(const std::filesystem::path& dir) {
+    DirectoryFiles files;
+    for (const auto& item : std::filesystem::directory_iterator(dir))
+        if (item.is_regular_file())
+            files[item.path().filename().string()] = read_file_bytes(item.path());
+    return files;
+}
 
 // Whether the volume file (volumes[0] is volume 1) holds the bytes it was built with.
 bool volume_unchanged(const EditRun& run, std::size_t volume);

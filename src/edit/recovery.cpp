@@ -1,0 +1,146 @@
+#include "edit/recovery.hpp"
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/diagnostics.hpp"
+#include "edit/journal_file.hpp"
+#include "platform/filesystem.hpp"
+#include "platform/path.hpp"
+
+namespace is6cab {
+namespace {
+
+[[noreturn]] void cannot(const std::string& what, const std::string& path, int error) {
+    throw RecoveryFailure(what + " " + to_native_path(path) + ", error code " +
+                          std::to_string(error));
+}
+
+std::string volume_file(const CabinetSet& set, std::uint32_t number) {
+    return redirected(set, volume_path(set, number, "cab"));
+}
+
+File open_volume_file(const CabinetSet& set, std::uint32_t number) {
+    const std::string path = volume_file(set, number);
+    int error = 0;
+    auto file = File::open(path, OpenMode::read_write, &error);
+    if (!file) cannot("could not open", path, error);
+    return std::move(*file);
+}
+
+void write_or_fail(File& file, const std::string& path, std::uint64_t at,
+                   std::span<const std::uint8_t> bytes) {
+    if (file.write_at(at, bytes.data(), bytes.size()) != bytes.size())
+        cannot("could not write to", path, file.last_error());
+}
+
+void cut_and_sync(File& file, const std::string& path, std::uint64_t length) {
+    if (!file.truncate(length) || !file.sync())
+        cannot("could not write to", path, file.last_error());
+}
+
+struct OpenVolume {
+    std::string path;
+    File file;
+    std::uint64_t length_before = 0;
+};
+
+// Every saved range goes back where it was, the latest first, so that the bytes a range
+// held when the edit began are the ones left; then each volume gets its old length back.
+void roll_back(const CabinetSet& set, const JournalContents& contents, File& journal) {
+    std::map<std::uint32_t, OpenVolume> volumes;
+    for (const VolumeBefore& before : contents.volumes)
+        volumes.emplace(before.number,
+                        OpenVolume{volume_file(set, before.number),
+                                   open_volume_file(set, before.number), before.length});
+    for (const SavedBytes& saved : contents.saved) {
+        auto found = volumes.find(saved.number);
+        if (found == volumes.end() || saved.offset > found->second.length_before ||
+            saved.size > found->second.length_before - saved.offset)
+            throw RecoveryFailure("the journal is damaged");
+    }
+
+    std::vector<std::uint8_t> bytes;
+    for (auto saved = contents.saved.rbegin(); saved != contents.saved.rend(); ++saved) {
+        bytes.resize(static_cast<std::size_t>(saved->size));
+        if (journal.read_at(saved->journal_position, bytes.data(), bytes.size()) != bytes.size())
+            throw RecoveryFailure("the journal cannot be read");
+        OpenVolume& volume = volumes.at(saved->number);
+        write_or_fail(volume.file, volume.path, saved->offset, bytes);
+    }
+    for (auto& [number, volume] : volumes)
+        cut_and_sync(volume.file, volume.path, volume.length_before);
+}
+
+// The cuts and deletions that were left for after the new catalogue was in place.
+void complete(const CabinetSet& set, const JournalCommit& commit) {
+    std::vector<OpenVolume> cuts;
+    for (const VolumeCutLength& cut : commit.cuts) {
+        if (std::find(commit.deletions.begin(), commit.deletions.end(), cut.number) !=
+            commit.deletions.end())
+            continue;
+        OpenVolume volume{volume_file(set, cut.number), open_volume_file(set, cut.number),
+                          cut.length};
+        const auto length = volume.file.length();
+        if (!length) cannot("could not read", volume.path, volume.file.last_error());
+        // Only the edit cuts a volume, never below the length it gave it.
+        if (*length < cut.length) throw RecoveryFailure("the set has changed since");
+        cuts.push_back(std::move(volume));
+    }
+    for (OpenVolume& volume : cuts) cut_and_sync(volume.file, volume.path, volume.length_before);
+    for (std::uint32_t number : commit.deletions) {
+        const std::string path = volume_file(set, number);
+        if (!identity_of(path)) continue;  // deleted before the stop
+        if (int error = remove_file(path); error != 0) warn_delete(to_native_path(path), error);
+        if (int error = sync_directory_of(path); error != 0) cannot("could not sync", path, error);
+    }
+}
+
+}  // namespace
+
+RecoveryOutcome apply_journal(const CabinetSet& set, File& journal) {
+    const JournalContents contents = read_journal(journal);
+    RecoveryOutcome outcome = RecoveryOutcome::rolled_back;
+    // A journal stopped before its first record was whole: nothing else had changed yet.
+    if (contents.begin) {
+        const std::string header = header_path(set);
+        int error = 0;
+        auto header_file = File::open(header, OpenMode::read_only, &error);
+        if (!header_file) cannot("could not open", header, error);
+        const FileDigest now = digest_of(*header_file);
+        if (contents.commit && now == contents.commit->header) {
+            complete(set, *contents.commit);
+            outcome = RecoveryOutcome::completed;
+        } else if (now == contents.begin->header) {
+            roll_back(set, contents, journal);
+        } else {
+            throw RecoveryFailure("the set has changed since");
+        }
+    }
+    const std::string new_header = new_header_path(set);
+    if (identity_of(new_header)) remove_file(new_header);
+    return outcome;
+}
+
+void recover_interrupted_edit(const CabinetSet& set) {
+    const std::string path = journal_path(set);
+    if (!identity_of(path)) return;
+    const std::string native_header = to_native_path(header_path(set));
+    const std::string native_journal = to_native_path(path);
+    try {
+        int error = 0;
+        auto journal = File::open(path, OpenMode::read_only, &error);
+        if (!journal) cannot("could not open", path, error);
+        // The edit that writes a journal holds its lock until it ends.
+        if (!journal->try_lock()) throw RecoveryFailure("another run is editing the set");
+        const RecoveryOutcome outcome = apply_journal(set, *journal);
+        if (int error = remove_file(path); error != 0) cannot("could not remove", path, error);
+        note_recovered_edit(native_header, outcome == RecoveryOutcome::completed);
+    } catch (const RecoveryFailure& failure) {
+        fatal_unrecoverable_edit(native_header, failure.what(), native_journal);
+    }
+}
+
+}  // namespace is6cab
