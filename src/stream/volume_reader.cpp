@@ -92,4 +92,12 @@ std::int32_t read_volumes(std::uint8_t* buffer, std::uint32_t* count, void* user
     return 0;
 }
 
+bool read_volumes_is_quiet(std::uint32_t count, void* user_data) {
+    const auto& reader = static_cast<VolumeReader&>(*static_cast<StreamContext*>(user_data));
+    const std::uint64_t wanted = std::min<std::uint64_t>(count, reader.remaining);
+    if (wanted == 0) return true;
+    return reader.source && reader.ahead.size() >= VOLUME_READ_AHEAD &&
+           reader.piece_remaining >= wanted;
+}
+
 }  // namespace is6cab
