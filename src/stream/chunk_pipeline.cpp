@@ -51,10 +51,18 @@ void ChunkPipeline::hand_over(ChunkJob job) {
 
 ChunkSlot& ChunkPipeline::oldest() {
     ChunkSlot& slot = slots_[taken_ % slots_.size()];
-    if (!threads_.empty()) {
-        std::unique_lock lock(mutex_);
-        work_done_.wait(lock, [&] { return slot.done; });
+    if (threads_.empty()) return slot;
+    std::unique_lock lock(mutex_);
+    if (started_ == taken_) {
+        // No thread has begun it: rather than wait, the caller's thread does it.
+        ++started_;
+        lock.unlock();
+        slot.job(slot);
+        lock.lock();
+        slot.done = true;
+        return slot;
     }
+    work_done_.wait(lock, [&] { return slot.done; });
     return slot;
 }
 

@@ -54,7 +54,8 @@ class ChunkPipeline {
     ChunkSlot& next_slot() { return slots_[handed_ % slots_.size()]; }
     // Hands next_slot() over to `job`.
     void hand_over(ChunkJob job);
-    // The oldest slot handed over, once its job has run; only while not idle().
+    // The oldest slot handed over, once its job has run (on the caller's thread when no
+    // other has begun it); only while not idle().
     ChunkSlot& oldest();
     // Frees the oldest slot for reuse (after oldest()).
     void take_oldest() { ++taken_; }
