@@ -8,16 +8,15 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <optional>
 #include <random>
-#include <string>
 #include <vector>
 
-#include "platform/processors.hpp"
 #include "stream/zdata.hpp"
+#include "support/thread_setting.hpp"
 
 namespace is6cab::zdata_testing {
+
+using testing::ThreadSetting;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -161,25 +160,5 @@ inline Bytes chunk(const Bytes& deflated) {
                 static_cast<std::uint8_t>(deflated.size() >> 8)};
     return concat(bytes, deflated);
 }
-
-// Sets how many threads the layers made while it lives may use, and restores the setting.
-class ThreadSetting {
-  public:
-    explicit ThreadSetting(unsigned threads) {
-        if (const char* old = std::getenv(THREADS_VARIABLE)) old_ = old;
-        setenv(THREADS_VARIABLE, std::to_string(threads).c_str(), 1);
-    }
-    ~ThreadSetting() {
-        if (old_)
-            setenv(THREADS_VARIABLE, old_->c_str(), 1);
-        else
-            unsetenv(THREADS_VARIABLE);
-    }
-    ThreadSetting(const ThreadSetting&) = delete;
-    ThreadSetting& operator=(const ThreadSetting&) = delete;
-
-  private:
-    std::optional<std::string> old_;
-};
 
 }  // namespace is6cab::zdata_testing

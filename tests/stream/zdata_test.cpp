@@ -110,8 +110,8 @@ TEST(ZDataContext, BeginRunChecksModeAndBuffers) {
                           Case{ZDATA_MODE_CALLER_BUFFER, true, true, ZDATA_OK},
                           Case{ZDATA_MODE_OWN_BUFFER, false, false, ZDATA_NOT_READY},
                           Case{ZDATA_MODE_OWN_BUFFER, true, false, ZDATA_OK}}) {
-        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " data " << c.data_buffer
-                                        << " chunk " << c.chunk_buffer);
+        SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " data " << c.data_buffer
+                                          << " chunk " << c.chunk_buffer);
         ZDataStream zdata;
         ASSERT_EQ(zdata.init(c.mode, ZDATA_INIT_KEY, 0), ZDATA_OK);
         if (c.data_buffer) zdata.set_parameter(ZDATA_DATA_BUFFER, data.data());
