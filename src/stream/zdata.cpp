@@ -116,10 +116,9 @@ std::uint32_t ZDataStream::chunk_room() const {
     return std::min(chunk_buffer_size_ - LENGTH_FIELD_SIZE, MAX_CHUNK_DATA);
 }
 
-ChunkPipeline* ZDataStream::pipeline() {
-    // Room for a chunk as long as a length can say, for a block as large as the layer
-    // asks for, and for the plain bytes of most chunks (those of longer ones are streamed).
-    const std::size_t input = std::max<std::size_t>(MAX_CHUNK_DATA, block_size_);
+ChunkPipeline* ZDataStream::pipeline(std::size_t input) {
+    // Output room for a whole chunk as compression makes it, and for the plain bytes of
+    // most chunks (those of longer ones are streamed).
     const std::size_t output =
         std::max<std::size_t>(EXPANDED_CHUNK_ROOM, LENGTH_FIELD_SIZE + MAX_CHUNK_DATA);
     if (pipeline_ && pipeline_->input_capacity() >= input) return pipeline_.get();
@@ -135,7 +134,7 @@ ChunkPipeline* ZDataStream::pipeline() {
 std::int32_t ZDataStream::compress(std::int32_t level, std::uint32_t* consumed) {
     if (!started_ || !data_buffer_ || !chunk_buffer_) return set_status(ZDATA_NOT_READY);
     set_status(ZDATA_OK);
-    ChunkPipeline* chunks = deflate_level_is_valid(level) ? pipeline() : nullptr;
+    ChunkPipeline* chunks = deflate_level_is_valid(level) ? pipeline(block_size_) : nullptr;
     if (!chunks) return set_status(ZDATA_ERROR);
     Settle settle(*chunks);
     const std::uint32_t room = chunk_room();
@@ -166,6 +165,7 @@ std::int32_t ZDataStream::compress(std::int32_t level, std::uint32_t* consumed) 
 
     for (;;) {
         if (chunks->full() && !write_oldest()) break;
+        if (!may_read_ahead(block_size_) && !write_all()) break;
         ChunkSlot& slot = chunks->next_slot();
         std::uint32_t count = block_size_;
         if (read_callback_(slot.input.data(), &count, user_data_) != 0) {
@@ -251,7 +251,8 @@ std::int32_t ZDataStream::expand(std::int32_t) {
     z_stream stream{};
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return set_status(ZDATA_ERROR);
     Inflater inflater(stream);
-    ChunkPipeline* chunks = pipeline();
+    // A whole chunk, as long as a length can say.
+    ChunkPipeline* chunks = pipeline(MAX_CHUNK_DATA);
     if (!chunks) return set_status(ZDATA_ERROR);
     Settle settle(*chunks);
     const std::uint32_t room = chunk_room();
@@ -305,10 +306,11 @@ std::int32_t ZDataStream::expand(std::int32_t) {
                 slot.input_size = count;
                 slot.room = room;
                 chunks->hand_over(inflate_chunk_job);
-            } else if (!write_all() ||
-                       !stream_chunk(stream, slot.input.data(), count, chunk_remaining_)) {
-                // Came short: zlib asks for the rest when it needs it.
-                return failed();
+            } else {
+                // Came short: zlib asks for the rest when it needs it, so it streams here.
+                if (!write_all() ||
+                    !stream_chunk(stream, slot.input.data(), count, chunk_remaining_))
+                    return failed();
             }
         }
         if (!read_length(length)) return failed();

@@ -20,8 +20,8 @@ namespace is6cab {
 using ZDataCallback = std::int32_t (*)(std::uint8_t* buffer, std::uint32_t* count, void* user_data);
 
 // Whether reading `count` bytes through the read callback now can neither end the run nor
-// show anything (user_data as for the callbacks). Expansion reads chunks ahead of writing
-// the ones before them only through such reads.
+// show anything (user_data as for the callbacks). A run reads ahead of writing what comes
+// before only through such reads.
 using ZDataReadGuard = bool (*)(std::uint32_t count, void* user_data);
 
 // Every caller passes this key to zdata_init; the layer refuses any other.
@@ -117,8 +117,9 @@ class ZDataStream {
     // Deflate room in the chunk buffer: its size less the length field, kept to what a
     // 16-bit length can describe.
     std::uint32_t chunk_room() const;
-    // The chunk workers, made at the first run that needs them; null without memory.
-    ChunkPipeline* pipeline();
+    // The chunk workers with room for `input` bytes a chunk, made at the first run that
+    // needs them; null without memory.
+    ChunkPipeline* pipeline(std::size_t input);
     // Whether a read of `count` bytes may go ahead of the writes still to come.
     bool may_read_ahead(std::uint32_t count) const {
         return !read_guard_ || read_guard_(count, user_data_);
