@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/processors.hpp"
+
 namespace is6cab::bench {
 
 // Ends the benchmark with a message naming the program.
@@ -182,6 +184,15 @@ inline Timing run_tool(const std::filesystem::path& dir, const std::vector<std::
     const auto t0 = std::chrono::steady_clock::now();
     const pid_t pid = start_tool(dir, args);
     return reap_tool(pid, dir, seconds_since(t0));
+}
+
+// The runs of the tool that follow may use `threads` threads for data; 0 leaves the tool its
+// own choice (all processors).
+inline void set_tool_threads(unsigned threads) {
+    if (threads == 0)
+        unsetenv(THREADS_VARIABLE);
+    else
+        setenv(THREADS_VARIABLE, std::to_string(threads).c_str(), 1);
 }
 
 // Wall and CPU time of work done inside this process.

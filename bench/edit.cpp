@@ -1,8 +1,9 @@
-// Editing benchmark, two figures side by side:
+// Editing benchmark, each figure against its floor:
 //
 // 1. `is6cab r` storing one large mixed disk file (text, machine code, already-compressed
-//    bytes) against a bare loop over the same bytes that deflates each 32000-byte block at
-//    level 8 into a chunk, appends it to a file and feeds the MD5;
+//    bytes), on one thread and with all processors, against a bare zlib loop over the same
+//    bytes that deflates each 32000-byte block at level 8 into a chunk, appends it to a file
+//    and feeds the MD5;
 // 2. `is6cab d` of the first file of a large volume (everything behind it moves down)
 //    against one plain copy of that volume in 1 MiB pieces;
 // 3. `is6cab d` of many files at once (every file, then every second file) of a volume of
@@ -35,6 +36,7 @@
 #include "bench_support.hpp"
 #include "builder/cab_builder.hpp"
 #include "builder/records.hpp"
+#include "builder/set_reader.hpp"
 #include "stream/md5.hpp"
 #include "support/temp_dir.hpp"
 
@@ -157,6 +159,7 @@ WrittenTiming run_tool_counting_writes(const fs::path& dir, const std::vector<st
 
 struct Figure {
     Timing tool, floor;
+    Timing tool_one_thread;            // measured for storing only
     double tool_mb = 0, floor_mb = 0;  // the megabytes each side handles
     std::uint64_t tool_written = 0;    // bytes the tool passed to write calls in its last run
 };
@@ -177,7 +180,7 @@ Figure bench_store(const fs::path& dir, std::size_t bytes) {
     desc.files = {text_file("readme.txt", "read me"), text_file("setup.ini", "[setup]"),
                   text_file("big.bin", "replaced by the benchmark")};
     desc.groups = {{.name = "All", .first_file = 0, .last_file = 2}};
-    const BuiltSet built = write_set(desc, work);
+    write_set(desc, work);
     const std::vector<std::string> words = {"r", "-o", "data1.hdr", "2", "big.bin"};
 
     is6cab::Md5Result floor_digest{};
@@ -186,22 +189,27 @@ Figure bench_store(const fs::path& dir, std::size_t bytes) {
     Figure figure;
     for (int run = 0; run < RUNS; ++run) {
         sync();
+        set_tool_threads(1);
+        figure.tool_one_thread.keep_best(run_tool(work, words));
+        set_tool_threads(0);
+        sync();
         keep_best(figure, run_tool_counting_writes(work, words));
         sync();
         figure.floor.keep_best(
             own_time([&] { store_floor(work / "big.bin", work / "floor.cab", floor_digest); }));
     }
 
-    // The tool's chunks are the floor's, byte for byte, with the same digest.
-    const Entry entry = read_file_table(read_file_bytes(built.header)).entries[2];
+    // The tool's chunks (libdeflate's, not zlib's) read back with zlib to the same bytes,
+    // with the floor's digest, in as many chunks.
+    const ReadBackFile stored = read_back_set(work).files[2];
+    const Entry& entry = stored.entry;
     const std::uint64_t floor_size = fs::file_size(work / "floor.cab");
-    if (!(entry.flags & FLAG_COMPRESSED) || entry.expanded_size != bytes ||
-        entry.compressed_size != floor_size || entry.md5 != floor_digest ||
-        read_range(built.volumes[0], entry.data_offset, entry.compressed_size) !=
-            read_file_bytes(work / "floor.cab"))
-        die("the tool's stored data differs from the floor's");
-    std::printf("r: %.1f MB mixed, stored as %.1f MB of chunks (%.0f %%)\n", bytes / 1048576.0,
-                floor_size / 1048576.0, 100.0 * floor_size / bytes);
+    if (!(entry.flags & FLAG_COMPRESSED) || entry.expanded_size != bytes || stored.data != data ||
+        entry.md5 != floor_digest)
+        die("the tool's stored data does not read back to the disk file");
+    std::printf("r: %.1f MB mixed, stored as %.1f MB of chunks (%.1f %%; zlib: %.1f %%)\n",
+                bytes / 1048576.0, entry.compressed_size / 1048576.0,
+                100.0 * entry.compressed_size / bytes, 100.0 * floor_size / bytes);
     figure.tool_mb = figure.floor_mb = bytes / 1048576.0;
     return figure;
 }
@@ -320,8 +328,14 @@ Figure bench_many(const fs::path& dir, std::size_t bytes, const std::string& mas
 
 void report(const char* name, const char* tool, const char* floor, const Figure& f) {
     const double tool_rate = f.tool_mb / f.tool.wall, floor_rate = f.floor_mb / f.floor.wall;
-    std::printf("%s\n  tool  (%s): %.3f s (cpu %.3f s), %.1f MB/s\n", name, tool, f.tool.wall,
-                f.tool.cpu, tool_rate);
+    std::printf("%s\n", name);
+    if (f.tool_one_thread.wall < 1e300) {
+        const double one_rate = f.tool_mb / f.tool_one_thread.wall;
+        std::printf("  tool  (%s, one thread): %.3f s (cpu %.3f s), %.1f MB/s, ratio %.2f\n", tool,
+                    f.tool_one_thread.wall, f.tool_one_thread.cpu, one_rate, one_rate / floor_rate);
+    }
+    std::printf("  tool  (%s): %.3f s (cpu %.3f s), %.1f MB/s\n", tool, f.tool.wall, f.tool.cpu,
+                tool_rate);
     std::printf("  floor (%s): %.3f s (cpu %.3f s), %.1f MB/s\n", floor, f.floor.wall, f.floor.cpu,
                 floor_rate);
     std::printf("  ratio tool/floor by MB/s: %.2f\n", tool_rate / floor_rate);

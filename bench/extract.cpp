@@ -357,10 +357,16 @@ int main(int argc, char** argv) {
     run_floor(dir, targets, volume_paths);
     verify(dir, targets);
 
-    Timing tool, floor, check;
+    // The tool on one thread (libdeflate alone), then with all processors.
+    Timing tool_one, tool, floor, check;
     for (int run = 0; run < RUNS; ++run) {
         remove_tree(dir / "out1");
         sync();  // no write-back of the last tree during the timed run
+        set_tool_threads(1);
+        tool_one.keep_best(run_tool(dir, EXTRACT_WORDS));
+        set_tool_threads(0);
+        remove_tree(dir / "out1");
+        sync();
         tool.keep_best(run_tool(dir, EXTRACT_WORDS));
         remove_tree(dir / "out2");
         sync();
@@ -375,11 +381,14 @@ int main(int argc, char** argv) {
     else
         remove_tree(dir);
     const double mb = total / 1048576.0;
-    std::printf("plain: %.1f MB  best of %d: tool %.3f s (cpu %.3f s), floor %.3f s (cpu %.3f s)\n",
-                mb, RUNS, tool.wall, tool.cpu, floor.wall, floor.cpu);
-    std::printf("cpu ratio: %.2f\n", floor.cpu / tool.cpu);
-    std::printf("tool: %.1f MB/s  floor: %.1f MB/s  ratio: %.2f\n", mb / tool.wall, mb / floor.wall,
-                floor.wall / tool.wall);
+    std::printf("plain: %.1f MB, best of %d; ratio = floor time / tool time\n", mb, RUNS);
+    const auto line = [&](const char* what, const Timing& t) {
+        std::printf("  %-34s %.3f s (cpu %.3f s) %7.1f MB/s  ratio %.2f (cpu %.2f)\n", what, t.wall,
+                    t.cpu, mb / t.wall, floor.wall / t.wall, floor.cpu / t.cpu);
+    };
+    line("floor: zlib loop, one thread", floor);
+    line("tool: libdeflate, one thread", tool_one);
+    line("tool: libdeflate, all processors", tool);
     std::printf("check (i): %.3f s (cpu %.3f s), %.1f MB/s\n", check.wall, check.cpu,
                 mb / check.wall);
     return 0;

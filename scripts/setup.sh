@@ -16,6 +16,7 @@ have_command pkg-config || missing+=(pkg-config)
 have_command clang-format || missing+=(clang-format)
 have_command groff || missing+=(groff-base)
 have_header zlib.h || missing+=(zlib1g-dev)
+have_header libdeflate.h || missing+=(libdeflate-dev)
 have_header gtest/gtest.h || missing+=(libgtest-dev)
 # strace kills editing commands part-way in the tests of what an interrupted edit leaves.
 have_command strace || missing+=(strace)

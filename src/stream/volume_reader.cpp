@@ -92,4 +92,30 @@ std::int32_t read_volumes(std::uint8_t* buffer, std::uint32_t* count, void* user
     return 0;
 }
 
+void copy_volumes_inside_system(VolumeReader& reader) {
+    while (reader.remaining > 0) {
+        if (!reader.source) open_next_volume(reader);
+        // Bytes already read ahead, and a piece of 0 bytes, go the usual way.
+        const std::uint64_t wanted = std::min(reader.piece_remaining, reader.remaining);
+        if (reader.ahead_begin != reader.ahead_end || wanted == 0) return;
+        const std::uint64_t copied = reader.volume.copy_to(
+            reader.source_position, *reader.destination, reader.destination_position, wanted);
+        reader.source_position += copied;
+        reader.piece_remaining -= copied;
+        reader.remaining -= copied;
+        reader.destination_position += copied;
+        reader.written += copied;
+        if (reader.piece_remaining == 0) reader.close_volume();
+        if (copied < wanted) return;
+    }
+}
+
+bool read_volumes_is_quiet(std::uint32_t count, void* user_data) {
+    const auto& reader = static_cast<VolumeReader&>(*static_cast<StreamContext*>(user_data));
+    const std::uint64_t wanted = std::min<std::uint64_t>(count, reader.remaining);
+    if (wanted == 0) return true;
+    return reader.source && reader.ahead.size() >= VOLUME_READ_AHEAD &&
+           reader.piece_remaining >= wanted;
+}
+
 }  // namespace is6cab

@@ -52,4 +52,15 @@ inline constexpr std::size_t VOLUME_READ_AHEAD = 262144;
 // be read although bytes remain. A volume that cannot be opened ends the run (exit code 2).
 std::int32_t read_volumes(std::uint8_t* buffer, std::uint32_t* count, void* user_data);
 
+// Moves the reader's bytes straight from the volumes to its destination with the kernel's
+// in-file copy, counting them as write_output does, for as long as whole pieces copy so;
+// the rest (all of it, where the system has no such copy) is left to read_volumes. A volume
+// that cannot be opened ends the run (exit code 2), as in read_volumes.
+void copy_volumes_inside_system(VolumeReader& reader);
+
+// ZData read guard over the same reader: true when a read of `count` bytes is served from
+// the volume already open (or finds the data ended), so that it opens no volume and
+// allocates nothing, and so can neither end the run nor print.
+bool read_volumes_is_quiet(std::uint32_t count, void* user_data);
+
 }  // namespace is6cab

@@ -6,25 +6,19 @@
 #include <cstring>
 #include <new>
 
+#include "platform/processors.hpp"
+#include "stream/chunk_codec.hpp"
+
 namespace is6cab {
 namespace {
 
 constexpr std::uint32_t LENGTH_FIELD_SIZE = 2;
 constexpr std::uint32_t MAX_CHUNK_DATA = 0xFFFF;
 constexpr std::uint32_t CHUNK_BUFFER_GRANULE = 4096;
+// Plain bytes of one chunk that a worker holds; a chunk that expands to more is streamed.
+constexpr std::size_t EXPANDED_CHUNK_ROOM = 131072;
 
 // Releases the codec when a run's call leaves, also when a callback ends the program.
-class Deflater {
-  public:
-    explicit Deflater(z_stream& stream) : stream_(stream) {}
-    ~Deflater() { deflateEnd(&stream_); }
-    Deflater(const Deflater&) = delete;
-    Deflater& operator=(const Deflater&) = delete;
-
-  private:
-    z_stream& stream_;
-};
-
 class Inflater {
   public:
     explicit Inflater(z_stream& stream) : stream_(stream) {}
@@ -36,7 +30,22 @@ class Inflater {
     z_stream& stream_;
 };
 
+// Waits for the workers when a run's call leaves, also when a callback ends the program:
+// no job outlives its run.
+class Settle {
+  public:
+    explicit Settle(ChunkPipeline& pipeline) : pipeline_(pipeline) {}
+    ~Settle() { pipeline_.settle(); }
+    Settle(const Settle&) = delete;
+    Settle& operator=(const Settle&) = delete;
+
+  private:
+    ChunkPipeline& pipeline_;
+};
+
 }  // namespace
+
+ZDataStream::~ZDataStream() = default;
 
 std::int32_t ZDataStream::init(std::int32_t mode, std::uint32_t key, std::int32_t) {
     if (key != ZDATA_INIT_KEY) return set_status(ZDATA_BAD_KEY);
@@ -107,61 +116,131 @@ std::uint32_t ZDataStream::chunk_room() const {
     return std::min(chunk_buffer_size_ - LENGTH_FIELD_SIZE, MAX_CHUNK_DATA);
 }
 
+ChunkPipeline* ZDataStream::pipeline(std::size_t input) {
+    // Output room for a whole chunk as compression makes it, and for the plain bytes of
+    // most chunks (those of longer ones are streamed).
+    const std::size_t output =
+        std::max<std::size_t>(EXPANDED_CHUNK_ROOM, LENGTH_FIELD_SIZE + MAX_CHUNK_DATA);
+    if (pipeline_ && pipeline_->input_capacity() >= input) return pipeline_.get();
+    pipeline_.reset();
+    try {
+        pipeline_ = std::make_unique<ChunkPipeline>(data_thread_count(), input, output);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    return pipeline_.get();
+}
+
 std::int32_t ZDataStream::compress(std::int32_t level, std::uint32_t* consumed) {
     if (!started_ || !data_buffer_ || !chunk_buffer_) return set_status(ZDATA_NOT_READY);
     set_status(ZDATA_OK);
-
-    z_stream stream{};
-    if (deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        deflateEnd(&stream);
-        return set_status(ZDATA_ERROR);
-    }
-    Deflater deflater(stream);
+    ChunkPipeline* chunks = deflate_level_is_valid(level) ? pipeline(block_size_) : nullptr;
+    if (!chunks) return set_status(ZDATA_ERROR);
+    Settle settle(*chunks);
     const std::uint32_t room = chunk_room();
     std::uint32_t last_consumed = 0;
 
-    for (;;) {
-        std::uint32_t count = block_size_;
-        if (read_callback_(data_buffer_, &count, user_data_) != 0) {
+    // The oldest block's chunk goes out; a block whose deflate form does not fit its chunk
+    // fails the run, and nothing after it is written.
+    auto write_oldest = [&] {
+        ChunkSlot& slot = chunks->oldest();
+        chunks->take_oldest();
+        if (!slot.fits) {
+            last_consumed = slot.input_size;
+            set_status(ZDATA_ERROR);
+            return false;
+        }
+        std::uint32_t chunk_size = slot.output_size;
+        if (write_callback_(slot.output.data(), &chunk_size, user_data_) != 0) {
             set_status(ZDATA_CALLBACK_FAILED);
+            return false;
+        }
+        return true;
+    };
+    auto write_all = [&] {
+        while (!chunks->idle())
+            if (!write_oldest()) return false;
+        return true;
+    };
+
+    for (;;) {
+        if (chunks->full() && !write_oldest()) break;
+        if (!may_read_ahead(block_size_) && !write_all()) break;
+        ChunkSlot& slot = chunks->next_slot();
+        std::uint32_t count = block_size_;
+        if (read_callback_(slot.input.data(), &count, user_data_) != 0) {
+            // The chunks before this block go out first, as they would on one thread.
+            if (write_all()) set_status(ZDATA_CALLBACK_FAILED);
             break;
         }
         count = std::min(count, block_size_);
         last_consumed = 0;
-        if (count == 0) break;
-
-        stream.next_in = data_buffer_;
-        stream.avail_in = count;
-        stream.next_out = chunk_buffer_ + LENGTH_FIELD_SIZE;
-        stream.avail_out = room;
-        int result = deflate(&stream, Z_NO_FLUSH);
-        if (result == Z_OK) {
-            // Without renewing the room: a chunk that does not fit ends in Z_BUF_ERROR.
-            do result = deflate(&stream, Z_FINISH);
-            while (result == Z_OK);
-        }
-        last_consumed = count - stream.avail_in;
-        if (result != Z_STREAM_END) {
-            set_status(ZDATA_ERROR);
-            break;
-        }
-
-        std::uint32_t length = room - stream.avail_out;
-        chunk_buffer_[0] = static_cast<std::uint8_t>(length);
-        chunk_buffer_[1] = static_cast<std::uint8_t>(length >> 8);
-        std::uint32_t chunk_size = length + LENGTH_FIELD_SIZE;
-        if (write_callback_(chunk_buffer_, &chunk_size, user_data_) != 0) {
-            set_status(ZDATA_CALLBACK_FAILED);
+        if (count == 0) {
+            write_all();
             break;
         }
         // Every chunk is an independent stream: no history crosses into the next one.
-        if (deflateReset(&stream) != Z_OK) {
-            set_status(ZDATA_ERROR);
-            break;
-        }
+        slot.input_size = count;
+        slot.level = level;
+        slot.room = room;
+        chunks->hand_over(deflate_block_job);
     }
     if (consumed) *consumed = last_consumed;
     return status_;
+}
+
+bool ZDataStream::write_pieces(std::uint8_t* bytes, std::uint32_t count) {
+    const std::uint32_t room = chunk_room();
+    while (count > 0) {
+        std::uint32_t piece = std::min(count, room);
+        const std::uint32_t size = piece;
+        if (write_callback_(bytes, &piece, user_data_) != 0) return false;
+        bytes += size;
+        count -= size;
+    }
+    return true;
+}
+
+bool ZDataStream::stream_chunk(z_stream& stream, const std::uint8_t* first,
+                               std::uint32_t first_count, std::uint16_t& remaining) {
+    const ChunkEnd end = inflate_chunk_with_zlib(
+        stream,
+        [&](const std::uint8_t*& bytes, std::uint32_t& count) {
+            if (first) {
+                bytes = first;
+                count = first_count;
+                first = nullptr;
+                return ChunkFeed::bytes;
+            }
+            if (remaining == 0) return ChunkFeed::none;
+            count = std::min<std::uint32_t>(block_size_, remaining);
+            const std::uint32_t wanted = count;
+            if (read_callback_(chunk_buffer_, &count, user_data_) != 0) return ChunkFeed::failed;
+            count = std::min(count, wanted);
+            remaining = static_cast<std::uint16_t>(remaining - count);
+            bytes = chunk_buffer_;
+            return ChunkFeed::bytes;
+        },
+        [&](std::uint8_t* bytes, std::uint32_t count) {
+            return write_callback_(bytes, &count, user_data_) == 0;
+        },
+        data_buffer_, chunk_room(), &met_damaged_data_);
+    return end == ChunkEnd::done;
+}
+
+bool ZDataStream::write_oldest_expanded(z_stream& stream) {
+    ChunkSlot& slot = pipeline_->oldest();
+    bool written = false;
+    if (slot.fits) {
+        met_damaged_data_ = met_damaged_data_ || slot.damaged;
+        written = write_pieces(slot.output.data(), slot.output_size);
+    } else {
+        // Its plain bytes are more than a slot holds: zlib streams them here.
+        std::uint16_t none_left = 0;
+        written = stream_chunk(stream, slot.input.data(), slot.input_size, none_left);
+    }
+    pipeline_->take_oldest();
+    return written;
 }
 
 std::int32_t ZDataStream::expand(std::int32_t) {
@@ -172,55 +251,71 @@ std::int32_t ZDataStream::expand(std::int32_t) {
     z_stream stream{};
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return set_status(ZDATA_ERROR);
     Inflater inflater(stream);
+    // A whole chunk, as long as a length can say.
+    ChunkPipeline* chunks = pipeline(MAX_CHUNK_DATA);
+    if (!chunks) return set_status(ZDATA_ERROR);
+    Settle settle(*chunks);
     const std::uint32_t room = chunk_room();
+
+    auto write_all = [&] {
+        while (!chunks->idle())
+            if (!write_oldest_expanded(stream)) return false;
+        return true;
+    };
+    // A read that could end the run or show something waits until everything before it
+    // is written, as on one thread.
+    auto make_way_for_read = [&](std::uint32_t count) {
+        return may_read_ahead(count) || write_all();
+    };
+    auto failed = [&] { return set_status(ZDATA_CALLBACK_FAILED); };
 
     // A length field that the data ends in the middle of counts as 0: the end.
     auto read_length = [&](std::uint32_t& length) {
+        if (!make_way_for_read(LENGTH_FIELD_SIZE)) return false;
         std::uint8_t field[LENGTH_FIELD_SIZE];
         std::uint32_t count = LENGTH_FIELD_SIZE;
-        if (read_callback_(field, &count, user_data_) != 0) return false;
+        if (read_callback_(field, &count, user_data_) != 0) {
+            write_all();
+            return false;
+        }
         length = count == LENGTH_FIELD_SIZE ? (field[0] | field[1] << 8) : 0;
         return true;
     };
 
     std::uint32_t length = 0;
-    if (!read_length(length)) return set_status(ZDATA_CALLBACK_FAILED);
+    if (!read_length(length)) return failed();
     while (length != 0) {
         chunk_remaining_ = static_cast<std::uint16_t>(length);
-        inflateReset(&stream);
-        // Bytes of the previous chunk the inflater left over are dropped.
-        stream.avail_in = 0;
-        stream.next_out = data_buffer_;
-        stream.avail_out = room;
-
-        int result = Z_OK;
-        while (result == Z_OK) {
-            if (stream.avail_in == 0 && chunk_remaining_ > 0) {
-                std::uint32_t count = std::min<std::uint32_t>(block_size_, chunk_remaining_);
-                const std::uint32_t wanted = count;
-                if (read_callback_(chunk_buffer_, &count, user_data_) != 0)
-                    return set_status(ZDATA_CALLBACK_FAILED);
-                count = std::min(count, wanted);
-                chunk_remaining_ = static_cast<std::uint16_t>(chunk_remaining_ - count);
-                stream.next_in = chunk_buffer_;
-                stream.avail_in = count;
+        // A chunk that zlib reads in one request goes to the workers whole; a longer one
+        // is streamed here, since where its reading stops depends on its deflate data.
+        if (room == 0 || length > block_size_) {
+            if (!write_all() || !stream_chunk(stream, nullptr, 0, chunk_remaining_))
+                return failed();
+        } else {
+            if (chunks->full() && !write_oldest_expanded(stream)) return failed();
+            if (!make_way_for_read(length)) return failed();
+            ChunkSlot& slot = chunks->next_slot();
+            std::uint32_t count = length;
+            if (read_callback_(slot.input.data(), &count, user_data_) != 0) {
+                write_all();
+                return failed();
             }
-            // Ends the chunk on Z_STREAM_END, on Z_BUF_ERROR (its bytes are used up without
-            // a final block) and on damaged data, which only shows as a short output.
-            result = inflate(&stream, Z_NO_FLUSH);
-            if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
-                met_damaged_data_ = true;
-
-            std::uint32_t produced = room - stream.avail_out;
-            if (produced > 0) {
-                if (write_callback_(data_buffer_, &produced, user_data_) != 0)
-                    return set_status(ZDATA_CALLBACK_FAILED);
-                stream.next_out = data_buffer_;
-                stream.avail_out = room;
+            count = std::min(count, length);
+            chunk_remaining_ = static_cast<std::uint16_t>(chunk_remaining_ - count);
+            if (count == length) {
+                slot.input_size = count;
+                slot.room = room;
+                chunks->hand_over(inflate_chunk_job);
+            } else {
+                // Came short: zlib asks for the rest when it needs it, so it streams here.
+                if (!write_all() ||
+                    !stream_chunk(stream, slot.input.data(), count, chunk_remaining_))
+                    return failed();
             }
         }
-        if (!read_length(length)) return set_status(ZDATA_CALLBACK_FAILED);
+        if (!read_length(length)) return failed();
     }
+    if (!write_all()) return failed();
     return status_;
 }
 

@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "stream/chunk_pipeline.hpp"
+
+struct z_stream_s;
+
 // The ZData layer: a file's plain bytes become chunks (a 16-bit little-endian length and
 // an independent raw deflate stream) and back. The layer does no file input or output:
 // it pulls bytes through a read callback and pushes them through a write callback, and
@@ -14,6 +18,11 @@ namespace is6cab {
 // Write: on entry *count is the number of bytes at `buffer` to write.
 // Any result but 0 is a failure.
 using ZDataCallback = std::int32_t (*)(std::uint8_t* buffer, std::uint32_t* count, void* user_data);
+
+// Whether reading `count` bytes through the read callback now can neither end the run nor
+// show anything (user_data as for the callbacks). A run reads ahead of writing what comes
+// before only through such reads.
+using ZDataReadGuard = bool (*)(std::uint32_t count, void* user_data);
 
 // Every caller passes this key to zdata_init; the layer refuses any other.
 inline constexpr std::uint32_t ZDATA_INIT_KEY = 0x5A446174;
@@ -64,9 +73,14 @@ struct ZDataValue {
 // bytes); expansion reads chunk bytes into the chunk buffer (up to block_size at a time) and
 // inflates into the data buffer (up to chunk_buffer_size - 2 bytes at a time). In mode 1 the
 // caller's chunk buffer must therefore hold both sizes.
+//
+// Whole chunks are compressed and expanded on all the threads data_thread_count() allows,
+// while the caller's thread alone calls back, in the order one thread would: the output,
+// the statuses and where a failure stops are the same with one thread or many.
 class ZDataStream {
   public:
     ZDataStream() = default;
+    ~ZDataStream();
     ZDataStream(const ZDataStream&) = delete;
     ZDataStream& operator=(const ZDataStream&) = delete;
 
@@ -85,6 +99,8 @@ class ZDataStream {
     std::int32_t end_run();
     // zdata_stop
     std::int32_t stop();
+    // Without a guard every read may be made ahead of the writes before it.
+    void set_read_guard(ZDataReadGuard guard) { read_guard_ = guard; }
     // zdata_get_status: the status of the last operation.
     std::int32_t get_status() const { return status_; }
     // Whether the last expand met deflate data that could not be inflated. The status does
@@ -101,6 +117,22 @@ class ZDataStream {
     // Deflate room in the chunk buffer: its size less the length field, kept to what a
     // 16-bit length can describe.
     std::uint32_t chunk_room() const;
+    // The chunk workers with room for `input` bytes a chunk, made at the first run that
+    // needs them; null without memory.
+    ChunkPipeline* pipeline(std::size_t input);
+    // Whether a read of `count` bytes may go ahead of the writes still to come.
+    bool may_read_ahead(std::uint32_t count) const {
+        return !read_guard_ || read_guard_(count, user_data_);
+    }
+    // Streams one chunk through zlib on this thread: the first `first_count` bytes at
+    // `first` (when not null), then the `remaining` bytes still to request through the read
+    // callback, as far as the inflater asks for them.
+    bool stream_chunk(z_stream_s& stream, const std::uint8_t* first, std::uint32_t first_count,
+                      std::uint16_t& remaining);
+    // Writes `count` plain bytes in pieces of the chunk room, as zlib hands them over.
+    bool write_pieces(std::uint8_t* bytes, std::uint32_t count);
+    // Writes the oldest chunk the workers have expanded; false when a write fails.
+    bool write_oldest_expanded(z_stream_s& stream);
 
     bool started_ = false;
     std::int32_t status_ = ZDATA_OK;
@@ -116,6 +148,8 @@ class ZDataStream {
     std::uint16_t chunk_remaining_ = 0;
     bool met_damaged_data_ = false;
     std::unique_ptr<std::uint8_t[]> own_chunk_buffer_;  // mode 2, for one run
+    ZDataReadGuard read_guard_ = nullptr;
+    std::unique_ptr<ChunkPipeline> pipeline_;
 };
 
 }  // namespace is6cab

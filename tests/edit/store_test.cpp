@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "edit/edit_support.hpp"
+#include "support/thread_setting.hpp"
 
 namespace is6cab::testing {
 namespace {
@@ -92,6 +93,36 @@ std::optional<Bytes> input_with_chunk_of(std::size_t chunk_size) {
         }
     }
     return std::nullopt;
+}
+
+// Blocks are deflated on several threads: the set comes out byte for byte as on one thread,
+// and reads back with zlib (the builder's reader) and through `x`. One disk file compresses
+// in many chunks; in the other, a random block after some good ones fails the compression.
+TEST(StoreFileData, SameSetOnOneThreadAndOnSeveral) {
+    Bytes failing = text_lines("good", 20000);
+    const Bytes noise = pseudo_random_bytes(64000, 9);  // holds a whole block
+    failing.insert(failing.begin() + 200000, noise.begin(), noise.end());
+    for (const Bytes& data : {text_lines("many", 30000), failing}) {
+        const bool falls_back = data.size() == failing.size();
+        SCOPED_TRACE(falls_back ? "falls back" : "compressed");
+        std::map<std::string, Bytes> sets[2];
+        for (unsigned threads : {1u, 4u}) {
+            ThreadSetting setting(threads);
+            TempDir dir;
+            write_file_bytes(dir / "new.bin", data);
+            const EditRun run =
+                build_and_edit(store_set(), dir.path(), {"r", "data1.hdr", "0", "new.bin"});
+            EXPECT_EQ(run.result.exit_code, 0);
+            EXPECT_EQ(run.result.err,
+                      BANNER + (falls_back ? CANNOT_COMPRESS + "new.bin. Storing...\n" : ""));
+            const ReadBackSet after = expect_round_trip(run, {.replaced = {{0, data}}});
+            if (HasFailure()) return;
+            EXPECT_EQ(after.files[0].entry.flags, falls_back ? 0 : FLAG_COMPRESSED);
+            for (const std::filesystem::path& path : {run.built.header, run.built.volumes[0]})
+                sets[threads > 1][path.filename().string()] = read_file_bytes(path);
+        }
+        EXPECT_TRUE(sets[1] == sets[0]);
+    }
 }
 
 TEST(StoreFileData, NinetyFivePercentIsKept) {

@@ -8,149 +8,12 @@
 #include <random>
 #include <vector>
 
+#include "stream/zdata_support.hpp"
+
 namespace is6cab {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-constexpr std::uint32_t BLOCK = 32000;
-
-Bytes text_bytes(std::size_t size, unsigned seed = 1) {
-    // Compressible but not trivial: words drawn from a small vocabulary.
-    static const char* const words[] = {"cabinet ", "volume ", "chunk ", "deflate ",
-                                        "file ",    "header ", "data ",  "group "};
-    std::mt19937 random(seed);
-    Bytes bytes;
-    while (bytes.size() < size) {
-        const char* word = words[random() % 8];
-        while (*word && bytes.size() < size) bytes.push_back(static_cast<std::uint8_t>(*word++));
-    }
-    return bytes;
-}
-
-Bytes random_bytes(std::size_t size, unsigned seed = 7) {
-    std::mt19937 random(seed);
-    Bytes bytes(size);
-    for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
-    return bytes;
-}
-
-Bytes concat(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-// The callbacks' side of a run, in memory: input delivered in reads of at most `read_limit`
-// bytes, every write recorded.
-struct Memory {
-    Bytes input;
-    std::size_t read_position = 0;
-    std::uint32_t read_limit = UINT32_MAX;
-    int fail_read_after = -1;  // reads that succeed before one fails; -1 never
-    int fail_write_after = -1;
-    int reads = 0;
-    Bytes output;
-    std::vector<std::uint32_t> write_sizes;
-};
-
-std::int32_t memory_read(std::uint8_t* buffer, std::uint32_t* count, void* user_data) {
-    auto& m = *static_cast<Memory*>(user_data);
-    if (m.fail_read_after >= 0 && m.reads++ >= m.fail_read_after) return 5;
-    std::size_t n = std::min<std::size_t>({*count, m.read_limit, m.input.size() - m.read_position});
-    std::copy_n(m.input.begin() + static_cast<std::ptrdiff_t>(m.read_position), n, buffer);
-    m.read_position += n;
-    *count = static_cast<std::uint32_t>(n);
-    return 0;
-}
-
-std::int32_t memory_write(std::uint8_t* buffer, std::uint32_t* count, void* user_data) {
-    auto& m = *static_cast<Memory*>(user_data);
-    if (m.fail_write_after >= 0 && static_cast<int>(m.write_sizes.size()) >= m.fail_write_after)
-        return 28;
-    m.output.insert(m.output.end(), buffer, buffer + *count);
-    m.write_sizes.push_back(*count);
-    return 0;
-}
-
-// A layer configured as the program configures it: mode 2, 32000-byte blocks.
-struct Layer {
-    explicit Layer(Memory& memory) {
-        EXPECT_EQ(zdata.init(ZDATA_MODE_OWN_BUFFER, ZDATA_INIT_KEY, 0), ZDATA_OK);
-        EXPECT_EQ(zdata.set_parameter(ZDATA_DATA_BUFFER, data.data()), ZDATA_OK);
-        EXPECT_EQ(zdata.set_parameter(ZDATA_BLOCK_SIZE, BLOCK), ZDATA_OK);
-        EXPECT_EQ(zdata.set_parameter(ZDATA_USER_DATA, &memory), ZDATA_OK);
-        EXPECT_EQ(zdata.set_parameter(ZDATA_READ_CALLBACK, memory_read), ZDATA_OK);
-        EXPECT_EQ(zdata.set_parameter(ZDATA_WRITE_CALLBACK, memory_write), ZDATA_OK);
-    }
-    std::int32_t compress() {
-        EXPECT_EQ(zdata.begin_run(0), ZDATA_OK);
-        std::int32_t status = zdata.compress(8, &consumed);
-        EXPECT_EQ(zdata.end_run(), ZDATA_OK);
-        return status;
-    }
-    std::int32_t expand() {
-        EXPECT_EQ(zdata.begin_run(0), ZDATA_OK);
-        std::int32_t status = zdata.expand(0);
-        EXPECT_EQ(zdata.end_run(), ZDATA_OK);
-        return status;
-    }
-    Bytes data = Bytes(BLOCK);
-    ZDataStream zdata;
-    std::uint32_t consumed = 12345;
-};
-
-// The chunks of a stored form, split at their length fields.
-std::vector<Bytes> split_chunks(const Bytes& stored) {
-    std::vector<Bytes> chunks;
-    std::size_t at = 0;
-    while (at + 2 <= stored.size()) {
-        std::size_t length = stored[at] | stored[at + 1] << 8;
-        EXPECT_LE(at + 2 + length, stored.size());
-        chunks.emplace_back(stored.begin() + static_cast<std::ptrdiff_t>(at + 2),
-                            stored.begin() + static_cast<std::ptrdiff_t>(at + 2 + length));
-        at += 2 + length;
-    }
-    EXPECT_EQ(at, stored.size());
-    return chunks;
-}
-
-// Inflates one chunk on its own, as a complete raw deflate stream.
-Bytes inflate_alone(const Bytes& deflated) {
-    z_stream stream{};
-    EXPECT_EQ(inflateInit2(&stream, -MAX_WBITS), Z_OK);
-    Bytes out(1 << 20);
-    stream.next_in = const_cast<std::uint8_t*>(deflated.data());
-    stream.avail_in = static_cast<uInt>(deflated.size());
-    stream.next_out = out.data();
-    stream.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(inflate(&stream, Z_FINISH), Z_STREAM_END);
-    EXPECT_EQ(stream.avail_in, 0u);
-    out.resize(stream.total_out);
-    inflateEnd(&stream);
-    return out;
-}
-
-// Raw deflate of `data`, ended with `flush` (Z_FINISH for a final block).
-Bytes deflate_raw(const Bytes& data, int flush, int level = 6) {
-    z_stream stream{};
-    EXPECT_EQ(deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    Bytes out(data.size() + 1024);
-    stream.next_in = const_cast<std::uint8_t*>(data.data());
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = out.data();
-    stream.avail_out = static_cast<uInt>(out.size());
-    int result = deflate(&stream, flush);
-    EXPECT_EQ(result, flush == Z_FINISH ? Z_STREAM_END : Z_OK);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-}
-
-Bytes chunk(const Bytes& deflated) {
-    Bytes bytes{static_cast<std::uint8_t>(deflated.size()),
-                static_cast<std::uint8_t>(deflated.size() >> 8)};
-    return concat(bytes, deflated);
-}
+using namespace zdata_testing;
 
 // --- Context: key, parameters, modes, calling order ---
 
@@ -247,8 +110,8 @@ TEST(ZDataContext, BeginRunChecksModeAndBuffers) {
                           Case{ZDATA_MODE_CALLER_BUFFER, true, true, ZDATA_OK},
                           Case{ZDATA_MODE_OWN_BUFFER, false, false, ZDATA_NOT_READY},
                           Case{ZDATA_MODE_OWN_BUFFER, true, false, ZDATA_OK}}) {
-        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " data " << c.data_buffer
-                                        << " chunk " << c.chunk_buffer);
+        SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " data " << c.data_buffer
+                                          << " chunk " << c.chunk_buffer);
         ZDataStream zdata;
         ASSERT_EQ(zdata.init(c.mode, ZDATA_INIT_KEY, 0), ZDATA_OK);
         if (c.data_buffer) zdata.set_parameter(ZDATA_DATA_BUFFER, data.data());
@@ -341,35 +204,50 @@ TEST(ZDataCompress, ShortReadsMakeSmallerChunks) {
     EXPECT_EQ(inflate_alone(chunks[3]).size(), 1000u);
 }
 
+// Blocks are read ahead of the chunks written on several threads, never on one; what is
+// written is the same.
 TEST(ZDataCompress, IncompressibleBlockFailsKeepingEarlierChunks) {
-    Memory memory;
-    memory.input = concat(text_bytes(BLOCK), random_bytes(BLOCK));
-    memory.input = concat(memory.input, text_bytes(BLOCK, 3));
-    Layer layer(memory);
-    EXPECT_EQ(layer.compress(), ZDATA_ERROR);
-    // Only the first block's chunk; nothing of the one that did not fit.
-    std::vector<Bytes> chunks = split_chunks(memory.output);
-    ASSERT_EQ(chunks.size(), 1u);
-    EXPECT_EQ(inflate_alone(chunks[0]), text_bytes(BLOCK));
-    EXPECT_EQ(memory.read_position, 2u * BLOCK) << "the run ends at the failing block";
+    for (unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        ThreadSetting setting(threads);
+        Memory memory;
+        memory.input = concat(text_bytes(BLOCK), random_bytes(BLOCK));
+        memory.input = concat(memory.input, text_bytes(BLOCK, 3));
+        Layer layer(memory);
+        EXPECT_EQ(layer.compress(), ZDATA_ERROR);
+        // Only the first block's chunk; nothing of the one that did not fit.
+        std::vector<Bytes> chunks = split_chunks(memory.output);
+        ASSERT_EQ(chunks.size(), 1u);
+        EXPECT_EQ(inflate_alone(chunks[0]), text_bytes(BLOCK));
+        if (threads == 1) {
+            EXPECT_EQ(memory.read_position, 2u * BLOCK) << "the run ends at the failing block";
+        }
+    }
 }
 
 TEST(ZDataCompress, CallbackFailuresGiveMinus6) {
-    {
-        Memory memory;
-        memory.input = text_bytes(3 * BLOCK);
-        memory.fail_read_after = 1;
-        Layer layer(memory);
-        EXPECT_EQ(layer.compress(), ZDATA_CALLBACK_FAILED);
-        EXPECT_EQ(split_chunks(memory.output).size(), 1u);
-    }
-    {
-        Memory memory;
-        memory.input = text_bytes(3 * BLOCK);
-        memory.fail_write_after = 1;
-        Layer layer(memory);
-        EXPECT_EQ(layer.compress(), ZDATA_CALLBACK_FAILED);
-        EXPECT_EQ(memory.read_position, 2u * BLOCK) << "no read after the failed write";
+    for (unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        ThreadSetting setting(threads);
+        {
+            Memory memory;
+            memory.input = text_bytes(3 * BLOCK);
+            memory.fail_read_after = 1;
+            Layer layer(memory);
+            EXPECT_EQ(layer.compress(), ZDATA_CALLBACK_FAILED);
+            EXPECT_EQ(split_chunks(memory.output).size(), 1u);
+        }
+        {
+            Memory memory;
+            memory.input = text_bytes(3 * BLOCK);
+            memory.fail_write_after = 1;
+            Layer layer(memory);
+            EXPECT_EQ(layer.compress(), ZDATA_CALLBACK_FAILED);
+            EXPECT_EQ(memory.write_sizes.size(), 1u);
+            if (threads == 1) {
+                EXPECT_EQ(memory.read_position, 2u * BLOCK) << "no read after the failed write";
+            }
+        }
     }
 }
 

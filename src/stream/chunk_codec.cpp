@@ -1,0 +1,121 @@
+#include "stream/chunk_codec.hpp"
+
+#include <libdeflate.h>
+
+#include <cstring>
+#include <memory>
+
+namespace is6cab {
+namespace {
+
+// The most a chunk room can be: what a 16-bit length describes.
+constexpr std::uint32_t MOST_ROOM = 0xFFFF;
+
+// Each thread keeps its own codecs for all the chunks it works on.
+struct ThreadCodecs {
+    ThreadCodecs() = default;
+    ThreadCodecs(const ThreadCodecs&) = delete;
+    ThreadCodecs& operator=(const ThreadCodecs&) = delete;
+    ~ThreadCodecs() {
+        if (decompressor) libdeflate_free_decompressor(decompressor);
+        if (compressor) libdeflate_free_compressor(compressor);
+        if (inflater_ready) inflateEnd(&inflater);
+    }
+
+    libdeflate_decompressor* decompressor = nullptr;
+    libdeflate_compressor* compressor = nullptr;
+    int compressor_level = -1;
+    z_stream inflater{};
+    bool inflater_ready = false;
+};
+
+ThreadCodecs& thread_codecs() {
+    thread_local ThreadCodecs codecs;
+    return codecs;
+}
+
+// zlib's default level, as deflateInit2 takes -1.
+int libdeflate_level(std::int32_t level) {
+    return level < 0 ? 6 : level;
+}
+
+bool fits_with_libdeflate(ThreadCodecs& codecs, ChunkSlot& slot) {
+    if (!codecs.decompressor) codecs.decompressor = libdeflate_alloc_decompressor();
+    if (!codecs.decompressor) return false;
+    std::size_t taken = 0;
+    std::size_t produced = 0;
+    const libdeflate_result result =
+        libdeflate_deflate_decompress_ex(codecs.decompressor, slot.input.data(), slot.input_size,
+                                         slot.output.data(), slot.output.size(), &taken, &produced);
+    if (result != LIBDEFLATE_SUCCESS) return false;
+    slot.output_size = static_cast<std::uint32_t>(produced);
+    return true;
+}
+
+// The refused chunk again with zlib, its plain bytes gathered in the slot; false when they
+// pass its room (or zlib has no memory), so the caller streams the chunk itself.
+bool fits_with_zlib(ThreadCodecs& codecs, ChunkSlot& slot) {
+    if (!codecs.inflater_ready) {
+        if (inflateInit2(&codecs.inflater, -MAX_WBITS) != Z_OK) return false;
+        codecs.inflater_ready = true;
+    }
+    if (slot.room == 0 || slot.room > MOST_ROOM) return false;
+    std::uint8_t piece[MOST_ROOM];
+    bool fed = false;
+    std::size_t size = 0;
+    bool damaged = false;
+    const ChunkEnd end = inflate_chunk_with_zlib(
+        codecs.inflater,
+        [&](const std::uint8_t*& bytes, std::uint32_t& count) {
+            if (fed) return ChunkFeed::none;
+            fed = true;
+            bytes = slot.input.data();
+            count = slot.input_size;
+            return ChunkFeed::bytes;
+        },
+        [&](const std::uint8_t* bytes, std::uint32_t count) {
+            if (count > slot.output.size() - size) return false;
+            std::memcpy(slot.output.data() + size, bytes, count);
+            size += count;
+            return true;
+        },
+        piece, slot.room, &damaged);
+    if (end != ChunkEnd::done) return false;
+    slot.output_size = static_cast<std::uint32_t>(size);
+    slot.damaged = damaged;
+    return true;
+}
+
+}  // namespace
+
+void inflate_chunk_job(ChunkSlot& slot) {
+    ThreadCodecs& codecs = thread_codecs();
+    slot.damaged = false;
+    slot.fits = fits_with_libdeflate(codecs, slot) || fits_with_zlib(codecs, slot);
+}
+
+bool deflate_level_is_valid(std::int32_t level) {
+    return level >= Z_DEFAULT_COMPRESSION && level <= Z_BEST_COMPRESSION;
+}
+
+void deflate_block_job(ChunkSlot& slot) {
+    ThreadCodecs& codecs = thread_codecs();
+    slot.fits = false;
+    const int level = libdeflate_level(slot.level);
+    if (!codecs.compressor || codecs.compressor_level != level) {
+        if (codecs.compressor) libdeflate_free_compressor(codecs.compressor);
+        codecs.compressor = libdeflate_alloc_compressor(level);
+        codecs.compressor_level = level;
+    }
+    if (!codecs.compressor || slot.output.size() < std::size_t{slot.room} + 2) return;
+    // 0: the deflate form does not fit the room after the length field.
+    const std::size_t length = libdeflate_deflate_compress(
+        codecs.compressor, slot.input.data(), slot.input_size, slot.output.data() + 2, slot.room);
+    if (length == 0 && slot.input_size > 0) return;
+    slot.output[0] = static_cast<std::uint8_t>(length);
+    slot.output[1] = static_cast<std::uint8_t>(length >> 8);
+    slot.output_size = static_cast<std::uint32_t>(length + 2);
+    slot.fits = true;
+}
+
+}  // namespace is6cab

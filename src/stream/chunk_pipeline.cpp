@@ -1,0 +1,91 @@
+#include "stream/chunk_pipeline.hpp"
+
+#include <system_error>
+
+namespace is6cab {
+
+ChunkPipeline::ChunkPipeline(unsigned threads, std::size_t input_capacity,
+                             std::size_t output_capacity)
+    : input_capacity_(input_capacity), output_capacity_(output_capacity) {
+    // Two slots a thread keep every thread busy while the caller reads and writes; one
+    // more lets the caller fill a slot while the others are worked on.
+    const std::size_t count = threads < 2 ? 1 : std::size_t{threads} * 2 + 1;
+    slots_.resize(count);
+    for (ChunkSlot& slot : slots_) {
+        slot.input.resize(input_capacity);
+        slot.output.resize(output_capacity);
+    }
+    if (threads < 2) return;
+    try {
+        for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+        // Fewer threads, maybe none: with none, hand_over runs each job itself.
+    }
+}
+
+ChunkPipeline::~ChunkPipeline() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    work_ready_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+}
+
+void ChunkPipeline::hand_over(ChunkJob job) {
+    ChunkSlot& slot = next_slot();
+    slot.job = job;
+    if (threads_.empty()) {
+        job(slot);
+        slot.done = true;
+        ++handed_;
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        slot.done = false;
+        ++handed_;
+    }
+    work_ready_.notify_one();
+}
+
+ChunkSlot& ChunkPipeline::oldest() {
+    ChunkSlot& slot = slots_[taken_ % slots_.size()];
+    if (threads_.empty()) return slot;
+    std::unique_lock lock(mutex_);
+    if (started_ == taken_) {
+        // No thread has begun it: rather than wait, the caller's thread does it.
+        ++started_;
+        lock.unlock();
+        slot.job(slot);
+        lock.lock();
+        slot.done = true;
+        return slot;
+    }
+    work_done_.wait(lock, [&] { return slot.done; });
+    return slot;
+}
+
+void ChunkPipeline::settle() {
+    while (!idle()) {
+        oldest();
+        take_oldest();
+    }
+}
+
+void ChunkPipeline::work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        work_ready_.wait(lock, [this] { return stopping_ || started_ < handed_; });
+        if (started_ == handed_) return;  // stopping, with nothing left to do
+        ChunkSlot& slot = slots_[started_ % slots_.size()];
+        ++started_;
+        lock.unlock();
+        slot.job(slot);
+        lock.lock();
+        slot.done = true;
+        work_done_.notify_all();
+    }
+}
+
+}  // namespace is6cab
