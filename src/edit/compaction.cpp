@@ -32,8 +32,8 @@ bool fits(std::uint64_t offset, std::uint64_t size, std::uint64_t length) {
 
 VolumeCut plan_volume_cut(const CabinetSet& set, OpenedVolume& volume, std::uint64_t start,
                           std::uint64_t size, std::uint32_t removed_index) {
-    return plan_volume_cut(set, volume.number, volume.block, volume_length(volume), start,
-                           size, removed_index);
+    return plan_volume_cut(set, volume.number, volume.block, volume_length(volume), start, size,
+                           removed_index);
 }
 
 VolumeCut plan_volume_cut(const CabinetSet& set, std::uint32_t number, const HeaderBlock& block,
