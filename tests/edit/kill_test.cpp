@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 
 #include "edit/edit_support.hpp"
+#include "platform/processors.hpp"
 
 namespace is6cab::testing {
 namespace {
@@ -28,6 +30,24 @@ std::string strace_program() {
     for (const char* path : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"})
         if (::access(path, X_OK) == 0) return path;
     return "";
+}
+
+// strace's words that start the tool with `words`. In a sanitizer build the traced runs check
+// no leaks and use one thread: LeakSanitizer stops a run's threads through ptrace when it
+// exits, which cannot work under strace, and the sanitizer probes memory of new threads with
+// writes of its own, at moments that differ from run to run, so the k-th write would not be
+// the same call twice. The plain build kills the runs with all their threads.
+std::vector<std::string> tool_under_strace(std::vector<std::string> strace_words,
+                                           const std::vector<std::string>& words) {
+#if defined(__SANITIZE_ADDRESS__)
+    const char* options = std::getenv("ASAN_OPTIONS");
+    const std::string asan = options && *options ? std::string(options) + ":" : std::string();
+    strace_words.insert(strace_words.end(), {"-E", "ASAN_OPTIONS=" + asan + "detect_leaks=0", "-E",
+                                             std::string(THREADS_VARIABLE) + "=1"});
+#endif
+    strace_words.push_back(IS6CAB_BINARY);
+    strace_words.insert(strace_words.end(), words.begin(), words.end());
+    return strace_words;
 }
 
 std::string joined(const std::vector<std::string>& names) {
@@ -51,9 +71,8 @@ void put_files(const fs::path& dir, const DirectoryFiles& files) {
 std::map<std::string, int> count_calls(const std::string& strace, const fs::path& dir,
                                        const std::vector<std::string>& words) {
     const fs::path log = dir.parent_path() / "calls.log";
-    std::vector<std::string> traced = {
-        "-f", "-o", log.string(), "-e", "trace=" + joined(CHANGING_CALLS), IS6CAB_BINARY};
-    traced.insert(traced.end(), words.begin(), words.end());
+    const std::vector<std::string> traced = tool_under_strace(
+        {"-f", "-o", log.string(), "-e", "trace=" + joined(CHANGING_CALLS)}, words);
     const ToolResult result = run_program(strace, traced, dir);
     EXPECT_NE(result.exit_code, 128 + SIGKILL) << result.err;
     std::map<std::string, int> counts;
@@ -159,14 +178,10 @@ TEST(KilledEdit, LeavesTheSetAsBeforeOrAsAfter) {
             for (int k : kill_points(count, c.every_call)) {
                 SCOPED_TRACE(call + " " + std::to_string(k));
                 prepare();
-                std::vector<std::string> words = {
-                    "-f",
-                    "-o",
-                    "/dev/null",
-                    "-e",
-                    "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(k),
-                    IS6CAB_BINARY};
-                words.insert(words.end(), c.words.begin(), c.words.end());
+                const std::vector<std::string> words = tool_under_strace(
+                    {"-f", "-o", "/dev/null", "-e",
+                     "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(k)},
+                    c.words);
                 const ToolResult killed = run_program(strace, words, work);
                 ASSERT_EQ(killed.exit_code, 128 + SIGKILL);
                 ++kills;
