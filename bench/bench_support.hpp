@@ -183,7 +183,11 @@ inline Timing reap_tool(pid_t pid, const std::filesystem::path& dir, double wall
 inline Timing run_tool(const std::filesystem::path& dir, const std::vector<std::string>& args) {
     const auto t0 = std::chrono::steady_clock::now();
     const pid_t pid = start_tool(dir, args);
-    return reap_tool(pid, dir, seconds_since(t0));
+    // The wall time ends when the tool does, not when it is started: wait, then reap.
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) die("waitid failed");
+    const double wall = seconds_since(t0);
+    return reap_tool(pid, dir, wall);
 }
 
 // The runs of the tool that follow may use `threads` threads for data; 0 leaves the tool its
