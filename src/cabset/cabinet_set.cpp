@@ -131,6 +131,26 @@ OpenedVolume open_volume_and_read_header(const CabinetSet& set, std::uint32_t nu
     return volume;
 }
 
+namespace {
+
+// The checks a volume's block must pass not to draw a warning.
+bool looks_like_installshield(const HeaderBlock& block) {
+    return block.common.signature == CAB_SIGNATURE && (block.common.version & CAB_VERSION_BIT);
+}
+
+}  // namespace
+
+std::optional<OpenedVolume> open_volume_quietly(const CabinetSet& set, std::uint32_t number) {
+    std::optional<File> file =
+        File::open(redirected(set, volume_path(set, number, "cab")), OpenMode::read_only);
+    if (!file) return std::nullopt;
+    HeaderBlockBytes bytes{};
+    if (file->read_at(0, bytes.data(), bytes.size()) != bytes.size()) return std::nullopt;
+    const HeaderBlock block = read_header_block(bytes);
+    if (!looks_like_installshield(block)) return std::nullopt;
+    return OpenedVolume{number, std::move(*file), block, set.edit};
+}
+
 HeaderBlock read_volume_header(File& file) {
     HeaderBlockBytes bytes{};
     read_exactly(file, 0, bytes);

@@ -84,6 +84,9 @@ File open_volume(const CabinetSet& set, std::uint32_t number, const std::string&
                  OpenMode mode);
 OpenedVolume open_volume_and_read_header(const CabinetSet& set, std::uint32_t number,
                                          const std::string& extension, OpenMode mode);
+// A volume ("cab") opened read-only and its block read, for a reader that may not show
+// anything: nullopt where open_volume_and_read_header would end the run or warn.
+std::optional<OpenedVolume> open_volume_quietly(const CabinetSet& set, std::uint32_t number);
 // Reads the block at the start of the file; a block that fails a check draws a warning.
 HeaderBlock read_volume_header(File& file);
 void write_volume_header(File& file, const HeaderBlock& block);

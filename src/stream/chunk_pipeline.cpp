@@ -3,13 +3,19 @@
 #include <system_error>
 
 namespace is6cab {
+namespace {
+
+constexpr std::size_t SLOTS_PER_THREAD = 4;
+
+}  // namespace
 
 ChunkPipeline::ChunkPipeline(unsigned threads, std::size_t input_capacity,
                              std::size_t output_capacity)
     : input_capacity_(input_capacity), output_capacity_(output_capacity) {
-    // Two slots a thread keep every thread busy while the caller reads and writes; one
-    // more lets the caller fill a slot while the others are worked on.
-    const std::size_t count = threads < 2 ? 1 : std::size_t{threads} * 2 + 1;
+    // Several slots a thread keep every thread busy while the caller reads and writes, and
+    // while it moves plain data or opens the next file; one more lets the caller fill a
+    // slot while the others are worked on.
+    const std::size_t count = threads < 2 ? 1 : std::size_t{threads} * SLOTS_PER_THREAD + 1;
     slots_.resize(count);
     for (ChunkSlot& slot : slots_) {
         slot.input.resize(input_capacity);
@@ -67,7 +73,11 @@ ChunkSlot& ChunkPipeline::oldest() {
 }
 
 void ChunkPipeline::settle() {
-    while (!idle()) {
+    settle_oldest(pending());
+}
+
+void ChunkPipeline::settle_oldest(std::size_t count) {
+    for (; count > 0 && !idle(); --count) {
         oldest();
         take_oldest();
     }

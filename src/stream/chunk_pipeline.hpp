@@ -47,8 +47,10 @@ class ChunkPipeline {
     std::size_t input_capacity() const { return input_capacity_; }
     std::size_t output_capacity() const { return output_capacity_; }
 
-    bool full() const { return handed_ - taken_ == slots_.size(); }
+    bool full() const { return pending() == slots_.size(); }
     bool idle() const { return handed_ == taken_; }
+    // Slots handed over and not yet taken back.
+    std::size_t pending() const { return handed_ - taken_; }
 
     // The slot to fill next; only while not full().
     ChunkSlot& next_slot() { return slots_[handed_ % slots_.size()]; }
@@ -62,6 +64,8 @@ class ChunkPipeline {
     // Waits for every job handed over and frees all slots: a run that stops early leaves
     // nothing behind for the next one.
     void settle();
+    // The same for the `count` oldest slots only.
+    void settle_oldest(std::size_t count);
 
   private:
     void work();

@@ -2,16 +2,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <optional>
 
 #include "base/diagnostics.hpp"
 
 namespace is6cab {
 namespace {
 
-// Opens the reader's next volume and places it at the start of the file's piece there.
-void open_next_volume(VolumeReader& reader) {
-    OpenedVolume opened =
-        open_volume_and_read_header(*reader.set, reader.next_volume, "cab", OpenMode::read_only);
+// Places the reader at the start of the file's piece in the volume just opened.
+void enter_volume(VolumeReader& reader, OpenedVolume opened) {
     if (auto piece = continued_piece(opened.block, reader.file_index)) {
         reader.source_position = piece->offset;
         reader.piece_remaining = piece->size;
@@ -22,6 +22,11 @@ void open_next_volume(VolumeReader& reader) {
     reader.volume = std::move(opened.file);
     reader.source = &reader.volume;
     ++reader.next_volume;
+}
+
+void open_next_volume(VolumeReader& reader) {
+    enter_volume(reader, open_volume_and_read_header(*reader.set, reader.next_volume, "cab",
+                                                     OpenMode::read_only));
 }
 
 }  // namespace
@@ -37,6 +42,27 @@ void VolumeReader::begin_file(File* output, std::uint32_t index, std::uint32_t f
     next_volume = first_volume;
     data_offset = offset;
     piece_remaining = 0;
+}
+
+bool VolumeReader::begin_file_quietly(std::uint32_t index, std::uint32_t first_volume,
+                                      std::uint64_t offset, std::uint64_t size) {
+    begin_file(nullptr, index, first_volume, offset, size);
+    if (remaining == 0) return false;
+    std::optional<OpenedVolume> opened = open_volume_quietly(*set, next_volume);
+    if (!opened) return false;
+    try {
+        if (ahead.size() < VOLUME_READ_AHEAD) ahead.resize(VOLUME_READ_AHEAD);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    enter_volume(*this, std::move(*opened));
+    return true;
+}
+
+void VolumeReader::set_output(File* output) {
+    destination = output;
+    destination_position = 0;
+    written = 0;
 }
 
 void VolumeReader::close_volume() {

@@ -25,6 +25,15 @@ struct VolumeReader : StreamContext {
     // long. Writes go to `output` from its start. A volume still open is closed.
     void begin_file(File* output, std::uint32_t file_index, std::uint32_t volume,
                     std::uint64_t data_offset, std::uint64_t size);
+    // begin_file without an output yet, for reading a file's first chunks ahead of its
+    // turn: opens the first volume when that can be done without a word to the user (see
+    // read_volumes_is_quiet). False, with no volume open, when it cannot or there is
+    // nothing to read.
+    bool begin_file_quietly(std::uint32_t file_index, std::uint32_t volume,
+                            std::uint64_t data_offset, std::uint64_t size);
+    // The output of a file begun quietly, when its turn comes: writes go to it from its
+    // start, and reading goes on where it stands.
+    void set_output(File* output);
     void close_volume();
 
     const CabinetSet* set;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <new>
 
 #include "platform/processors.hpp"
@@ -45,10 +46,33 @@ class Settle {
 
 }  // namespace
 
+class ZDataStream::RunSlots {
+  public:
+    explicit RunSlots(ZDataStream& zdata)
+        : zdata_(zdata), exceptions_(std::uncaught_exceptions()) {}
+    ~RunSlots() {
+        ChunkPipeline& chunks = *zdata_.pipeline_;
+        if (std::uncaught_exceptions() > exceptions_) {
+            // The program ends: no job may outlive the call.
+            chunks.settle();
+            zdata_.ahead_ = {};
+            return;
+        }
+        chunks.settle_oldest(chunks.pending() - zdata_.ahead_.slots);
+    }
+    RunSlots(const RunSlots&) = delete;
+    RunSlots& operator=(const RunSlots&) = delete;
+
+  private:
+    ZDataStream& zdata_;
+    int exceptions_;
+};
+
 ZDataStream::~ZDataStream() = default;
 
 std::int32_t ZDataStream::init(std::int32_t mode, std::uint32_t key, std::int32_t) {
     if (key != ZDATA_INIT_KEY) return set_status(ZDATA_BAD_KEY);
+    drop_run_ahead();
     mode_ = mode;
     block_size_ = ZDATA_DEFAULT_BLOCK_SIZE;
     data_buffer_ = nullptr;
@@ -111,9 +135,22 @@ std::int32_t ZDataStream::begin_run(std::int32_t) {
     }
 }
 
+namespace {
+
+std::uint32_t room_in(std::uint32_t chunk_buffer_size) {
+    if (chunk_buffer_size <= LENGTH_FIELD_SIZE) return 0;
+    return std::min(chunk_buffer_size - LENGTH_FIELD_SIZE, MAX_CHUNK_DATA);
+}
+
+}  // namespace
+
 std::uint32_t ZDataStream::chunk_room() const {
-    if (chunk_buffer_size_ <= LENGTH_FIELD_SIZE) return 0;
-    return std::min(chunk_buffer_size_ - LENGTH_FIELD_SIZE, MAX_CHUNK_DATA);
+    return room_in(chunk_buffer_size_);
+}
+
+std::uint32_t ZDataStream::next_run_room() const {
+    // In mode 2 each run's own chunk buffer is as large as a block.
+    return room_in(mode_ == ZDATA_MODE_OWN_BUFFER ? block_size_ : chunk_buffer_size_);
 }
 
 ChunkPipeline* ZDataStream::pipeline(std::size_t input) {
@@ -122,6 +159,7 @@ ChunkPipeline* ZDataStream::pipeline(std::size_t input) {
     const std::size_t output =
         std::max<std::size_t>(EXPANDED_CHUNK_ROOM, LENGTH_FIELD_SIZE + MAX_CHUNK_DATA);
     if (pipeline_ && pipeline_->input_capacity() >= input) return pipeline_.get();
+    drop_run_ahead();
     pipeline_.reset();
     try {
         pipeline_ = std::make_unique<ChunkPipeline>(data_thread_count(), input, output);
@@ -132,6 +170,7 @@ ChunkPipeline* ZDataStream::pipeline(std::size_t input) {
 }
 
 std::int32_t ZDataStream::compress(std::int32_t level, std::uint32_t* consumed) {
+    drop_run_ahead();
     if (!started_ || !data_buffer_ || !chunk_buffer_) return set_status(ZDATA_NOT_READY);
     set_status(ZDATA_OK);
     ChunkPipeline* chunks = deflate_level_is_valid(level) ? pipeline(block_size_) : nullptr;
@@ -243,22 +282,115 @@ bool ZDataStream::write_oldest_expanded(z_stream& stream) {
     return written;
 }
 
+void ZDataStream::drop_run_ahead() {
+    if (ahead_.user_data && pipeline_) pipeline_->settle();
+    ahead_ = {};
+}
+
+ZDataStream::Ahead ZDataStream::adopt_run_ahead() {
+    const Ahead ahead = ahead_;
+    if (ahead.user_data == user_data_ && ahead.read_callback == read_callback_ &&
+        ahead.read_guard == read_guard_ && ahead.block_size == block_size_ &&
+        ahead.room == next_run_room()) {
+        ahead_ = {};
+        return ahead;
+    }
+    drop_run_ahead();
+    return {};
+}
+
+void ZDataStream::run_ahead(void* user_data) {
+    if (!started_ || !user_data || ahead_.user_data) return;
+    ChunkPipeline* chunks = pipeline(MAX_CHUNK_DATA);
+    if (!chunks || !chunks->idle()) return;
+    read_ahead(user_data, nullptr);
+}
+
+bool ZDataStream::read_ahead(void* user_data, z_stream* stream) {
+    if (!user_data || !pipeline_ || ahead_.user_data) return true;
+    ChunkPipeline& chunks = *pipeline_;
+    const std::uint32_t room = next_run_room();
+    ahead_ = {.user_data = user_data,
+              .read_callback = read_callback_,
+              .read_guard = read_guard_,
+              .block_size = block_size_,
+              .room = room};
+    auto quiet = [&](std::uint32_t count) {
+        return !read_guard_ || read_guard_(count, user_data);
+    };
+    // A free slot for the next chunk: the current run's oldest chunk goes out to make one.
+    // False when the ring holds only chunks read ahead, or a write failed (`written`).
+    bool written = true;
+    auto free_slot = [&] {
+        while (chunks.full()) {
+            if (chunks.pending() == ahead_.slots || !stream) return false;
+            if (!write_oldest_expanded(*stream)) return written = false;
+        }
+        return true;
+    };
+    for (;;) {
+        if (!quiet(LENGTH_FIELD_SIZE) || !free_slot()) return written;
+        std::uint8_t field[LENGTH_FIELD_SIZE];
+        std::uint32_t count = LENGTH_FIELD_SIZE;
+        if (read_callback_(field, &count, user_data) != 0) {
+            ahead_.stop = AheadStop::failed;
+            return true;
+        }
+        // A length field that the data ends in the middle of counts as 0: the end.
+        const std::uint32_t length =
+            count == LENGTH_FIELD_SIZE ? (field[0] | field[1] << 8) : 0;
+        if (length == 0) {
+            ahead_.stop = AheadStop::ended;
+            return true;
+        }
+        ahead_.stop = AheadStop::have_length;
+        ahead_.length = length;
+        if (room == 0 || length > block_size_ || !quiet(length)) return true;
+        ChunkSlot& slot = chunks.next_slot();
+        count = length;
+        if (read_callback_(slot.input.data(), &count, user_data) != 0) {
+            ahead_.stop = AheadStop::failed;
+            return true;
+        }
+        count = std::min(count, length);
+        if (count < length) {
+            ahead_.stop = AheadStop::partial;
+            ahead_.count = count;
+            return true;
+        }
+        slot.input_size = count;
+        slot.room = room;
+        chunks.hand_over(inflate_chunk_job);
+        ++ahead_.slots;
+        ahead_.stop = AheadStop::need_length;
+    }
+}
+
 std::int32_t ZDataStream::expand(std::int32_t) {
-    if (!started_ || !data_buffer_ || !chunk_buffer_) return set_status(ZDATA_NOT_READY);
+    if (!started_ || !data_buffer_ || !chunk_buffer_) {
+        drop_run_ahead();
+        return set_status(ZDATA_NOT_READY);
+    }
     set_status(ZDATA_OK);
     met_damaged_data_ = false;
 
     z_stream stream{};
-    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return set_status(ZDATA_ERROR);
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
+        drop_run_ahead();
+        return set_status(ZDATA_ERROR);
+    }
     Inflater inflater(stream);
     // A whole chunk, as long as a length can say.
     ChunkPipeline* chunks = pipeline(MAX_CHUNK_DATA);
     if (!chunks) return set_status(ZDATA_ERROR);
-    Settle settle(*chunks);
+    // Chunks read ahead for this run are its first; it goes on where their reading stopped.
+    const Ahead start = adopt_run_ahead();
+    RunSlots run_slots(*this);
     const std::uint32_t room = chunk_room();
 
+    // This run's chunks are the oldest; those read ahead for the next run follow them.
     auto write_all = [&] {
-        while (!chunks->idle())
+        while (chunks->pending() > ahead_.slots)
             if (!write_oldest_expanded(stream)) return false;
         return true;
     };
@@ -281,9 +413,32 @@ std::int32_t ZDataStream::expand(std::int32_t) {
         length = count == LENGTH_FIELD_SIZE ? (field[0] | field[1] << 8) : 0;
         return true;
     };
+    // A chunk that came short: zlib asks for the rest when it needs it, so it streams here.
+    auto stream_short_chunk = [&](std::uint8_t* bytes, std::uint32_t count) {
+        chunk_remaining_ = static_cast<std::uint16_t>(chunk_remaining_ - count);
+        return write_all() && stream_chunk(stream, bytes, count, chunk_remaining_);
+    };
 
     std::uint32_t length = 0;
-    if (!read_length(length)) return failed();
+    switch (start.stop) {
+        case AheadStop::need_length:
+            if (!read_length(length)) return failed();
+            break;
+        case AheadStop::have_length:
+            length = start.length;
+            break;
+        case AheadStop::partial:
+            chunk_remaining_ = static_cast<std::uint16_t>(start.length);
+            if (!stream_short_chunk(chunks->next_slot().input.data(), start.count) ||
+                !read_length(length))
+                return failed();
+            break;
+        case AheadStop::ended:
+            break;
+        case AheadStop::failed:
+            write_all();
+            return failed();
+    }
     while (length != 0) {
         chunk_remaining_ = static_cast<std::uint16_t>(length);
         // A chunk that zlib reads in one request goes to the workers whole; a longer one
@@ -301,20 +456,20 @@ std::int32_t ZDataStream::expand(std::int32_t) {
                 return failed();
             }
             count = std::min(count, length);
-            chunk_remaining_ = static_cast<std::uint16_t>(chunk_remaining_ - count);
             if (count == length) {
+                chunk_remaining_ = 0;
                 slot.input_size = count;
                 slot.room = room;
                 chunks->hand_over(inflate_chunk_job);
-            } else {
-                // Came short: zlib asks for the rest when it needs it, so it streams here.
-                if (!write_all() ||
-                    !stream_chunk(stream, slot.input.data(), count, chunk_remaining_))
-                    return failed();
+            } else if (!stream_short_chunk(slot.input.data(), count)) {
+                return failed();
             }
         }
         if (!read_length(length)) return failed();
     }
+    // All of this run is read: the next run's first chunks go to the workers while the
+    // last of this one are written.
+    if (next_run_ && !read_ahead(next_run_(next_run_data_), &stream)) return failed();
     if (!write_all()) return failed();
     return status_;
 }
@@ -330,6 +485,7 @@ std::int32_t ZDataStream::end_run() {
 }
 
 std::int32_t ZDataStream::stop() {
+    drop_run_ahead();
     started_ = false;
     return set_status(ZDATA_OK);
 }

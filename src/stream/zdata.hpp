@@ -24,6 +24,10 @@ using ZDataCallback = std::int32_t (*)(std::uint8_t* buffer, std::uint32_t* coun
 // before only through such reads.
 using ZDataReadGuard = bool (*)(std::uint32_t count, void* user_data);
 
+// Asked when an expansion has read all its chunks: the user data of the run that follows,
+// when its first chunks may be read now, else null (`data`: as given to set_next_run).
+using ZDataNextRun = void* (*)(void* data);
+
 // Every caller passes this key to zdata_init; the layer refuses any other.
 inline constexpr std::uint32_t ZDATA_INIT_KEY = 0x5A446174;
 
@@ -101,6 +105,22 @@ class ZDataStream {
     std::int32_t stop();
     // Without a guard every read may be made ahead of the writes before it.
     void set_read_guard(ZDataReadGuard guard) { read_guard_ = guard; }
+    // Runs over several files keep the workers busy from one file into the next: once an
+    // expansion has read its last chunk, it asks `next` for the run that follows and reads
+    // that run's first chunks while its own last ones are written. Null asks nothing.
+    void set_next_run(ZDataNextRun next, void* data) {
+        next_run_ = next;
+        next_run_data_ = data;
+    }
+    // Reads the first chunks of the run over `user_data` now, between runs (null: none).
+    // Only reads the guard calls quiet are made, and only whole chunks go to the workers;
+    // what a read finds is kept for that run, which then goes on from there as if it had
+    // made the reads itself. Chunks read ahead for another run than the next are dropped.
+    void run_ahead(void* user_data);
+    // Drops the chunks read ahead, for a caller that will not run the run they belong to.
+    void drop_run_ahead();
+    // Whether what was read ahead belongs to the run over `user_data`.
+    bool ran_ahead_for(const void* user_data) const { return ahead_.user_data == user_data; }
     // zdata_get_status: the status of the last operation.
     std::int32_t get_status() const { return status_; }
     // Whether the last expand met deflate data that could not be inflated. The status does
@@ -113,10 +133,36 @@ class ZDataStream {
     const std::uint8_t* chunk_buffer() const { return chunk_buffer_; }
 
   private:
+    // Where reading ahead for a run stopped, so that the run goes on from there.
+    enum class AheadStop {
+        need_length,  // next comes a chunk's length field
+        have_length,  // the length field is read: `length`
+        partial,      // `count` bytes of a chunk of `length` lie in the next slot
+        ended,        // the run's data has ended
+        failed,       // a read failed
+    };
+    struct Ahead {
+        void* user_data = nullptr;  // the run read for; null when nothing was read ahead
+        std::size_t slots = 0;      // whole chunks handed over: the newest in the ring
+        AheadStop stop = AheadStop::need_length;
+        std::uint32_t length = 0;
+        std::uint32_t count = 0;
+        // The settings the reads went by; a run with others reads for itself.
+        ZDataCallback read_callback = nullptr;
+        ZDataReadGuard read_guard = nullptr;
+        std::uint32_t block_size = 0;
+        std::uint32_t room = 0;
+    };
+    // Frees the slots of the current run on leaving expand; the next run's stay, unless
+    // something was thrown.
+    class RunSlots;
+
     std::int32_t set_status(std::int32_t status) { return status_ = status; }
     // Deflate room in the chunk buffer: its size less the length field, kept to what a
     // 16-bit length can describe.
     std::uint32_t chunk_room() const;
+    // The chunk room the next run will have, once begin_run has made its buffer.
+    std::uint32_t next_run_room() const;
     // The chunk workers with room for `input` bytes a chunk, made at the first run that
     // needs them; null without memory.
     ChunkPipeline* pipeline(std::size_t input);
@@ -133,6 +179,13 @@ class ZDataStream {
     bool write_pieces(std::uint8_t* bytes, std::uint32_t count);
     // Writes the oldest chunk the workers have expanded; false when a write fails.
     bool write_oldest_expanded(z_stream_s& stream);
+    // Reads ahead for the run over `user_data` (null: none) into the free slots; while the
+    // ring is full, the current run's oldest chunk is written through `stream` first.
+    // False when such a write failed.
+    bool read_ahead(void* user_data, z_stream_s* stream);
+    // The chunks read ahead for the run about to expand, now its own; nothing when they
+    // were read for another.
+    Ahead adopt_run_ahead();
 
     bool started_ = false;
     std::int32_t status_ = ZDATA_OK;
@@ -149,6 +202,9 @@ class ZDataStream {
     bool met_damaged_data_ = false;
     std::unique_ptr<std::uint8_t[]> own_chunk_buffer_;  // mode 2, for one run
     ZDataReadGuard read_guard_ = nullptr;
+    ZDataNextRun next_run_ = nullptr;
+    void* next_run_data_ = nullptr;
+    Ahead ahead_;
     std::unique_ptr<ChunkPipeline> pipeline_;
 };
 
