@@ -48,7 +48,8 @@ struct Command {
 
 void extract(CommandContext& c) {
     const SetFiles set_files(c.set);
-    if (!extract_files(c.run.options, c.set, set_files, c.selection)) c.run.incomplete = true;
+    if (!extract_files(c.run.options, c.set, set_files, c.selection, c.run.extract_pass))
+        c.run.incomplete = true;
 }
 
 constexpr Command COMMANDS[] = {

@@ -7,6 +7,7 @@
 #include "base/options.hpp"
 #include "cabset/cabinet_set.hpp"
 #include "edit/edit_commands.hpp"
+#include "extract/extract.hpp"
 
 namespace is6cab {
 
@@ -21,6 +22,7 @@ struct Run {
     // the wrong size, found damaged): the run ends with exit code 1 instead of 0.
     bool incomplete = false;
     EditPass edit_pass = EditPass::one_pass;
+    ExtractPass extract_pass = ExtractPass::across_files;
 };
 
 }  // namespace is6cab

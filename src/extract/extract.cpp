@@ -53,10 +53,14 @@ bool expand_file(const Options& options, DataStreams& streams, const VolumeReade
 class Extraction {
   public:
     Extraction(const Options& options, const CabinetSet& set, const SetFiles& set_files,
-               const FileSelection& selection)
-        : options_(options), set_(set), set_files_(set_files), selection_(selection) {
+               const FileSelection& selection, ExtractPass pass)
+        : options_(options),
+          set_(set),
+          set_files_(set_files),
+          selection_(selection),
+          across_files_(pass == ExtractPass::across_files) {
         setup_data_streams(streams_, *current_);
-        streams_.zdata.set_next_run(next_run, this);
+        if (across_files_) streams_.zdata.set_next_run(next_run, this);
     }
 
     bool run() {
@@ -153,7 +157,8 @@ class Extraction {
             whole = expand_file(options_, streams_, reader, selected, native_path);
         } else {
             // The next file's first chunks are expanded while this one's data moves.
-            if (begin_next_quietly()) streams_.zdata.run_ahead(static_cast<StreamContext*>(spare_));
+            if (across_files_ && begin_next_quietly())
+                streams_.zdata.run_ahead(static_cast<StreamContext*>(spare_));
             copy_stored_data(reader, selected.is_scrambled());
             // Plain data gets the same size check as compressed data: a short copy shows.
             whole = reader.written == selected.expanded_size;
@@ -175,6 +180,7 @@ class Extraction {
     const CabinetSet& set_;
     const SetFiles& set_files_;
     const FileSelection& selection_;
+    const bool across_files_;
     VolumeReader first_{set_};
     VolumeReader second_{set_};
     VolumeReader* current_ = &first_;
@@ -188,8 +194,8 @@ class Extraction {
 }  // namespace
 
 bool extract_files(const Options& options, const CabinetSet& set, const SetFiles& set_files,
-                   const FileSelection& selection) {
-    return Extraction(options, set, set_files, selection).run();
+                   const FileSelection& selection, ExtractPass pass) {
+    return Extraction(options, set, set_files, selection, pass).run();
 }
 
 }  // namespace is6cab

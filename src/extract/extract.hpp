@@ -7,12 +7,18 @@
 
 namespace is6cab {
 
+// How extraction reads the stored data. across_files: while a file's last chunks are
+// written, the next file's first ones are read and expanded, so that every processor stays
+// busy from file to file. per_file: each file's data is read in its turn; kept as the
+// reference that the program's results are compared with.
+enum class ExtractPass { across_files, per_file };
+
 // The handler of e and x: writes every selected file to its disk path, with its
 // directories, modification time and read-only state. The set's own files are never
 // written over. Returns false when a file was skipped, could not be expanded or came out
 // at another size than the catalogue's: the run goes on to the end, and then ends with
 // exit code 1.
 bool extract_files(const Options& options, const CabinetSet& set, const SetFiles& set_files,
-                   const FileSelection& selection);
+                   const FileSelection& selection, ExtractPass pass = ExtractPass::across_files);
 
 }  // namespace is6cab

@@ -161,4 +161,33 @@ inline Bytes chunk(const Bytes& deflated) {
     return concat(bytes, deflated);
 }
 
+// The chunks libdeflate refuses, and one it takes, built here.
+inline Bytes no_final_block() {
+    return deflate_raw(text_bytes(20000, 4), Z_SYNC_FLUSH);
+}
+inline Bytes past_the_room() {
+    return deflate_raw(Bytes(300000, 'z'), Z_FINISH, 9);  // 300 kB from a few hundred bytes
+}
+
+// A stored form with every kind of chunk: good ones, refused ones, a damaged one, one that
+// ends early inside its length, one longer than a block, and one that came short.
+inline Bytes mixed_stored_form() {
+    Bytes stored;
+    for (unsigned i = 0; i < 4; ++i)
+        stored = concat(stored, chunk(deflate_raw(text_bytes(BLOCK, i), Z_FINISH)));
+    stored = concat(stored, chunk(no_final_block()));
+    stored = concat(stored, chunk(Bytes(300, 0xFF)));  // damaged
+    stored = concat(stored, chunk(past_the_room()));
+    // Ends early: the rest of its length is read as chunks of its own.
+    stored = concat(stored, chunk(concat(deflate_raw(text_bytes(500, 8), Z_FINISH),
+                                         chunk(deflate_raw(text_bytes(700, 9), Z_FINISH)))));
+    stored = concat(stored, chunk(deflate_raw(random_bytes(45000, 3), Z_FINISH, 0)));  // > block
+    for (unsigned i = 4; i < 9; ++i)
+        stored = concat(stored, chunk(deflate_raw(text_bytes(9000 + i, i), Z_FINISH)));
+    // The last chunk claims more bytes than there are.
+    Bytes last = chunk(deflate_raw(text_bytes(3000, 11), Z_FINISH));
+    last[0] = static_cast<std::uint8_t>(last[0] + 40);
+    return concat(stored, last);
+}
+
 }  // namespace is6cab::zdata_testing
