@@ -101,8 +101,7 @@ class Extraction {
     }
 
     // Sets up the reader for the file's data: the spare, when it read ahead for this file.
-    VolumeReader& reader_for(File& file, std::uint32_t holder_index,
-                             const FileDescriptor& holder) {
+    VolumeReader& reader_for(File& file, std::uint32_t holder_index, const FileDescriptor& holder) {
         if (ahead_ == position_ &&
             streams_.zdata.ran_ahead_for(static_cast<StreamContext*>(spare_))) {
             std::swap(current_, spare_);
@@ -135,8 +134,7 @@ class Extraction {
             throw DamagedSet("stored data in volume 0");
 
         std::string path = selection_.disk_path_of(entry);
-        OutputFile output =
-            open_output_file(set_, set_files_, path, selection_.user_part().size());
+        OutputFile output = open_output_file(set_, set_files_, path, selection_.user_part().size());
         switch (output.status) {
             case OutputStatus::opened:
                 break;
@@ -187,7 +185,7 @@ class Extraction {
     VolumeReader* spare_ = &second_;
     // Declared after the readers, so that the layer's workers stop before the readers go.
     DataStreams streams_;
-    std::size_t position_ = 0;          // of the file being written, in the selection
+    std::size_t position_ = 0;           // of the file being written, in the selection
     std::size_t ahead_ = NOTHING_AHEAD;  // of the file the spare reader has read ahead for
 };
 

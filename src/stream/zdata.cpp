@@ -315,9 +315,7 @@ bool ZDataStream::read_ahead(void* user_data, z_stream* stream) {
               .read_guard = read_guard_,
               .block_size = block_size_,
               .room = room};
-    auto quiet = [&](std::uint32_t count) {
-        return !read_guard_ || read_guard_(count, user_data);
-    };
+    auto quiet = [&](std::uint32_t count) { return !read_guard_ || read_guard_(count, user_data); };
     // A free slot for the next chunk: the current run's oldest chunk goes out to make one.
     // False when the ring holds only chunks read ahead, or a write failed (`written`).
     bool written = true;
@@ -337,8 +335,7 @@ bool ZDataStream::read_ahead(void* user_data, z_stream* stream) {
             return true;
         }
         // A length field that the data ends in the middle of counts as 0: the end.
-        const std::uint32_t length =
-            count == LENGTH_FIELD_SIZE ? (field[0] | field[1] << 8) : 0;
+        const std::uint32_t length = count == LENGTH_FIELD_SIZE ? (field[0] | field[1] << 8) : 0;
         if (length == 0) {
             ahead_.stop = AheadStop::ended;
             return true;

@@ -6,24 +6,15 @@
 
 #include <cstdio>
 #include <optional>
-#include <random>
 #include <stdexcept>
 
 #include "cli/entry.hpp"
 #include "edit/edit_support.hpp"
+#include "support/choices.hpp"
+#include "support/working_directory.hpp"
 
 namespace is6cab::testing {
 namespace {
-
-using Rng = std::mt19937;
-
-std::uint32_t below(Rng& rng, std::uint32_t n) {
-    return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(rng);
-}
-
-bool chance(Rng& rng, std::uint32_t percent) {
-    return below(rng, 100) < percent;
-}
 
 Bytes random_content(Rng& rng) {
     switch (below(rng, 4)) {
@@ -183,20 +174,6 @@ struct Outcome {
     std::string out{};
     std::string err{};
     std::map<std::string, Bytes> files{};  // the header and every volume, by name
-};
-
-class WorkingDirectory {
-  public:
-    explicit WorkingDirectory(const std::filesystem::path& dir)
-        : before_(std::filesystem::current_path()) {
-        std::filesystem::current_path(dir);
-    }
-    ~WorkingDirectory() { std::filesystem::current_path(before_); }
-    WorkingDirectory(const WorkingDirectory&) = delete;
-    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
-
-  private:
-    std::filesystem::path before_;
 };
 
 Outcome run_scenario(const Scenario& s, const std::filesystem::path& dir, EditPass pass) {

@@ -7,28 +7,19 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <map>
-#include <random>
 #include <stdexcept>
 
 #include "cli/entry.hpp"
 #include "extract/extract_support.hpp"
+#include "support/choices.hpp"
 #include "support/thread_setting.hpp"
+#include "support/working_directory.hpp"
 
 namespace is6cab::testing {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using Rng = std::mt19937;
-
-std::uint32_t below(Rng& rng, std::uint32_t n) {
-    return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(rng);
-}
-
-bool chance(Rng& rng, std::uint32_t percent) {
-    return below(rng, 100) < percent;
-}
 
 // Text in lines, which compresses well, or bytes that do not compress; up to a few chunks.
 Bytes random_content(Rng& rng) {
@@ -84,7 +75,7 @@ SetSpec random_set(Rng& rng) {
                 continue;
             }
             file.data = random_content(rng);
-            file.storage = kind < 70 ? Storage::compressed
+            file.storage = kind < 70   ? Storage::compressed
                            : kind < 85 ? Storage::plain
                                        : Storage::scrambled;
             file.attributes = chance(rng, 20) ? 0x21 : 0x20;
@@ -123,20 +114,6 @@ struct Outcome {
     std::map<std::string, std::tuple<Bytes, mode_t, std::int64_t>> files{};
 
     bool operator==(const Outcome&) const = default;
-};
-
-class WorkingDirectory {
-  public:
-    explicit WorkingDirectory(const std::filesystem::path& dir)
-        : before_(std::filesystem::current_path()) {
-        std::filesystem::current_path(dir);
-    }
-    ~WorkingDirectory() { std::filesystem::current_path(before_); }
-    WorkingDirectory(const WorkingDirectory&) = delete;
-    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
-
-  private:
-    std::filesystem::path before_;
 };
 
 Outcome extract(const SetSpec& set, bool drop_last_volume, const std::vector<std::string>& words,

@@ -110,8 +110,8 @@ TEST(ZDataRunAhead, EveryKindOfFirstChunkAndEveryEnd) {
     const Bytes mixed = mixed_stored_form();
     const Bytes good = chunk(deflate_raw(text_bytes(BLOCK, 5), Z_FINISH));
     std::vector<Bytes> seconds = every_start(mixed);
-    seconds.push_back({});                  // no data at all
-    seconds.push_back({0x07});              // a length field cut short
+    seconds.push_back({});                    // no data at all
+    seconds.push_back({0x07});                // a length field cut short
     seconds.push_back(concat({0, 0}, good));  // a length of 0: the end
     std::size_t ahead = 0;
     for (std::size_t i = 0; i < seconds.size(); ++i) {
@@ -119,8 +119,8 @@ TEST(ZDataRunAhead, EveryKindOfFirstChunkAndEveryEnd) {
         ahead += expect_same_as_in_turn(
             {memory_of(concat(good, good)), memory_of(seconds[i]), memory_of(mixed)});
         // Reads coming short cut the chunks read ahead.
-        ahead += expect_same_as_in_turn({memory_of(mixed), memory_of(seconds[i], -1, -1, 7000),
-                                         memory_of(good, -1, -1, 9)});
+        ahead += expect_same_as_in_turn(
+            {memory_of(mixed), memory_of(seconds[i], -1, -1, 7000), memory_of(good, -1, -1, 9)});
     }
     EXPECT_GT(ahead, seconds.size());
 }
