@@ -1,13 +1,15 @@
 // Extraction benchmark: times `is6cab x -o data1.hdr * out1/` against a bare loop in this
 // program that does the same work (read the stored bytes, expand the chunks, write the same
 // files), and checks that both produce the same bytes. Also times `is6cab i -o data1.hdr`,
-// which reads and expands the same data and checks its MD5 digests without writing.
+// which reads and expands the same data and checks its MD5 digests without writing. All of
+// it twice: on a mixed set of large and small files, then on a set of small files only.
 //
 //     bench_extract [MB] [directory] [--keep]
 //
-// MB is the amount of plain data in the set (default 512); the set and the output trees live
-// in a fresh directory under `directory` (default $TMPDIR or /tmp), removed at the end unless
-// --keep is given (to profile the tool on the same set afterwards).
+// MB is the amount of plain data in the mixed set (default 512; the small files make a
+// quarter of it); the sets and the output trees live in a fresh directory under `directory`
+// (default $TMPDIR or /tmp), removed at the end unless --keep is given (to profile the tool
+// on the same sets afterwards).
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -122,12 +124,6 @@ std::vector<Planned> plan_files(std::uint64_t total, std::vector<std::string>& d
     span.desc.split = {spanning_size / 3, spanning_size / 3};
     files.push_back(std::move(span));
 
-    for (Planned& p : files) {
-        p.hash = fnv1a(p.desc.data.data(), p.desc.data.size());
-        std::string dir = dirs[p.desc.directory];
-        std::replace(dir.begin(), dir.end(), '\\', '/');
-        p.path = dir.empty() ? p.desc.name : dir + "/" + p.desc.name;
-    }
     return files;
 }
 
@@ -304,34 +300,60 @@ void remove_tree(const fs::path& tree) {
     fs::remove_all(tree, ignored);
 }
 
-}  // namespace
+// Many small files: 8 to 64 KB of text and machine code, compressed, with now and then an
+// incompressible one stored plainly, all in one volume. Here the time between files counts.
+std::vector<Planned> plan_small_files(std::uint64_t total, std::vector<std::string>& dirs) {
+    dirs = {"", "bin", "doc"};
+    Rng rng{0xD1B54A32D192ED03ULL};
+    std::vector<Planned> files;
+    for (std::uint64_t sum = 0; sum < total;) {
+        const std::size_t size = (8 << 10) + rng.below(56 << 10);
+        const std::uint32_t k = rng.below(100);
+        Planned p;
+        FileSpec& f = p.desc;
+        f.name = std::to_string(files.size());
+        f.name.insert(0, 1, 's');
+        f.name += k < 50 ? ".txt" : k < 90 ? ".dll" : ".dat";
+        f.directory = static_cast<std::uint16_t>(rng.below(3));
+        f.data = k < 50   ? make_text(size, rng)
+                 : k < 90 ? make_code(size, rng)
+                          : pseudo_random_bytes(size, rng.below(1u << 31));
+        f.storage = k < 90 ? Storage::compressed : Storage::plain;
+        sum += size;
+        files.push_back(std::move(p));
+    }
+    return files;
+}
 
-int main(int argc, char** argv) {
-    const BenchArgs args = parse_bench_args(argc, argv, 512);
-    const std::uint64_t megabytes = args.megabytes;
-    const bool keep = args.keep;
-    const fs::path dir = args.dir;
-
+// The set written to `dir` and what both extractors need of its files.
+struct WrittenSet {
     std::vector<Target> targets;
     std::vector<fs::path> volume_paths;
-    std::uint64_t total = 0;
-    {
-        std::printf("building a set of %llu MB in %s ...\n",
-                    static_cast<unsigned long long>(megabytes), dir.c_str());
-        std::fflush(stdout);
-        const auto t0 = std::chrono::steady_clock::now();
-        SetSpec desc;
-        std::vector<Planned> planned = plan_files(megabytes << 20, desc.directories);
-        for (Planned& p : planned) desc.files.push_back(std::move(p.desc));
-        desc.groups = {{.name = "Program Files",
-                        .first_file = 0,
-                        .last_file = static_cast<std::uint32_t>(desc.files.size() - 1)}};
-        const BuiltSet built = write_set(desc, dir);
-        volume_paths = built.volumes;
-        std::size_t compressed = 0, split = 0;
-        for (std::size_t i = 0; i < desc.files.size(); ++i) {
-            const FileSpec& f = desc.files[i];
-            targets.push_back({.path = planned[i].path,
+    std::uint64_t plain = 0;  // bytes
+};
+
+WrittenSet write_planned(const fs::path& dir, std::vector<Planned> planned,
+                         std::vector<std::string> directories) {
+    const auto t0 = std::chrono::steady_clock::now();
+    SetSpec desc;
+    desc.directories = std::move(directories);
+    for (Planned& p : planned) {
+        p.hash = fnv1a(p.desc.data.data(), p.desc.data.size());
+        std::string path = desc.directories[p.desc.directory];
+        std::replace(path.begin(), path.end(), '\\', '/');
+        p.path = path.empty() ? p.desc.name : path + "/" + p.desc.name;
+        desc.files.push_back(std::move(p.desc));
+    }
+    desc.groups = {{.name = "Program Files",
+                    .first_file = 0,
+                    .last_file = static_cast<std::uint32_t>(desc.files.size() - 1)}};
+    const BuiltSet built = write_set(desc, dir);
+    WrittenSet set;
+    set.volume_paths = built.volumes;
+    std::size_t compressed = 0, split = 0;
+    for (std::size_t i = 0; i < desc.files.size(); ++i) {
+        const FileSpec& f = desc.files[i];
+        set.targets.push_back({.path = planned[i].path,
                                .compressed = f.storage == Storage::compressed,
                                .size = f.data.size(),
                                .hash = planned[i].hash,
@@ -339,57 +361,95 @@ int main(int argc, char** argv) {
                                .dos_time = f.dos_time,
                                .read_only = (f.attributes & 1) != 0,
                                .pieces = built.layout.files[i].pieces});
-            total += f.data.size();
-            compressed += f.storage == Storage::compressed;
-            split += !f.split.empty();
-        }
-        std::uint64_t stored = 0;
-        for (const fs::path& v : volume_paths) stored += fs::file_size(v);
-        std::printf(
-            "%zu files (%zu compressed, %zu split), %zu volumes, %.1f MB plain, "
-            "%.1f MB stored, built in %.1f s\n",
-            targets.size(), compressed, split, volume_paths.size(), total / 1048576.0,
-            stored / 1048576.0, seconds_since(t0));
+        set.plain += f.data.size();
+        compressed += f.storage == Storage::compressed;
+        split += !f.split.empty();
     }
+    std::uint64_t stored = 0;
+    for (const fs::path& v : set.volume_paths) stored += fs::file_size(v);
+    std::printf(
+        "%zu files (%zu compressed, %zu split), %zu volumes, %.1f MB plain, %.1f MB stored, "
+        "built in %.1f s\n",
+        set.targets.size(), compressed, split, set.volume_paths.size(), set.plain / 1048576.0,
+        stored / 1048576.0, seconds_since(t0));
+    std::fflush(stdout);
+    return set;
+}
 
-    // Warm the page cache with one untimed run of each, and check them.
+struct Figures {
+    Timing tool_one, tool, floor, check;
+};
+
+// One untimed run of each warms the page cache; then the best of RUNS, alternating.
+Figures measure(const fs::path& dir, const WrittenSet& set) {
     run_tool(dir, EXTRACT_WORDS);
-    run_floor(dir, targets, volume_paths);
-    verify(dir, targets);
+    run_floor(dir, set.targets, set.volume_paths);
+    verify(dir, set.targets);
 
     // The tool on one thread (libdeflate alone), then with all processors.
-    Timing tool_one, tool, floor, check;
+    Figures f;
     for (int run = 0; run < RUNS; ++run) {
         remove_tree(dir / "out1");
         sync();  // no write-back of the last tree during the timed run
         set_tool_threads(1);
-        tool_one.keep_best(run_tool(dir, EXTRACT_WORDS));
+        f.tool_one.keep_best(run_tool(dir, EXTRACT_WORDS));
         set_tool_threads(0);
         remove_tree(dir / "out1");
         sync();
-        tool.keep_best(run_tool(dir, EXTRACT_WORDS));
+        f.tool.keep_best(run_tool(dir, EXTRACT_WORDS));
         remove_tree(dir / "out2");
         sync();
-        floor.keep_best(run_floor(dir, targets, volume_paths));
+        f.floor.keep_best(run_floor(dir, set.targets, set.volume_paths));
         sync();  // the check writes nothing: no write-back of the floor's tree either
-        check.keep_best(run_tool(dir, CHECK_WORDS));
+        f.check.keep_best(run_tool(dir, CHECK_WORDS));
     }
-    verify(dir, targets);
+    verify(dir, set.targets);
+    return f;
+}
 
-    if (keep)
-        std::printf("set kept in %s\n", dir.c_str());
-    else
-        remove_tree(dir);
-    const double mb = total / 1048576.0;
-    std::printf("plain: %.1f MB, best of %d; ratio = floor time / tool time\n", mb, RUNS);
+void report(const char* name, const WrittenSet& set, const Figures& f) {
+    const double mb = set.plain / 1048576.0;
+    std::printf("%s: %zu files, %.1f MB plain, best of %d; ratio = floor time / tool time\n", name,
+                set.targets.size(), mb, RUNS);
     const auto line = [&](const char* what, const Timing& t) {
         std::printf("  %-34s %.3f s (cpu %.3f s) %7.1f MB/s  ratio %.2f (cpu %.2f)\n", what, t.wall,
-                    t.cpu, mb / t.wall, floor.wall / t.wall, floor.cpu / t.cpu);
+                    t.cpu, mb / t.wall, f.floor.wall / t.wall, f.floor.cpu / t.cpu);
     };
-    line("floor: zlib loop, one thread", floor);
-    line("tool: libdeflate, one thread", tool_one);
-    line("tool: libdeflate, all processors", tool);
-    std::printf("check (i): %.3f s (cpu %.3f s), %.1f MB/s\n", check.wall, check.cpu,
-                mb / check.wall);
+    line("floor: zlib loop, one thread", f.floor);
+    line("tool: libdeflate, one thread", f.tool_one);
+    line("tool: libdeflate, all processors", f.tool);
+    std::printf("  check (i): %.3f s (cpu %.3f s), %.1f MB/s\n", f.check.wall, f.check.cpu,
+                mb / f.check.wall);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const BenchArgs args = parse_bench_args(argc, argv, 512);
+    const fs::path mixed_dir = args.dir / "mixed", small_dir = args.dir / "small";
+    fs::create_directories(mixed_dir);
+    fs::create_directories(small_dir);
+
+    std::printf("building a set of %llu MB in %s ...\n",
+                static_cast<unsigned long long>(args.megabytes), mixed_dir.c_str());
+    std::vector<std::string> dirs;
+    std::vector<Planned> planned = plan_files(args.megabytes << 20, dirs);
+    WrittenSet mixed = write_planned(mixed_dir, std::move(planned), std::move(dirs));
+    const Figures mixed_figures = measure(mixed_dir, mixed);
+    if (!args.keep) remove_tree(mixed_dir);
+
+    const std::uint64_t small_megabytes = std::max<std::uint64_t>(1, args.megabytes / 4);
+    std::printf("building a set of %llu MB of small files in %s ...\n",
+                static_cast<unsigned long long>(small_megabytes), small_dir.c_str());
+    planned = plan_small_files(small_megabytes << 20, dirs);
+    WrittenSet small = write_planned(small_dir, std::move(planned), std::move(dirs));
+    const Figures small_figures = measure(small_dir, small);
+
+    if (args.keep)
+        std::printf("sets kept in %s\n", args.dir.c_str());
+    else
+        remove_tree(args.dir);
+    report("mixed set", mixed, mixed_figures);
+    report("small files", small, small_figures);
     return 0;
 }
