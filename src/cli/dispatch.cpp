@@ -65,7 +65,7 @@ constexpr Command COMMANDS[] = {
     {'x', OpenMode::read_only, true, Selects::operands_1_and_2, "", extract},
     {'i', OpenMode::read_only, true, Selects::operand_1, "",
      [](CommandContext& c) {
-         c.run.incomplete = check_files(c.run.options, c.set, c.selection) != 0;
+         c.run.incomplete = check_files(c.run.options, c.set, c.selection, c.run.extract_pass) != 0;
      }},
     {'r', OpenMode::read_write, true, Selects::operands_1_and_2, "",
      [](CommandContext& c) {

@@ -7,6 +7,7 @@
 #include "cabset/bytes.hpp"
 #include "cabset/records.hpp"
 #include "extract/expansion_failure.hpp"
+#include "extract/file_readers.hpp"
 #include "stream/background_digest.hpp"
 #include "stream/data_streams.hpp"
 #include "stream/stream_copy.hpp"
@@ -52,21 +53,22 @@ bool expand(DataStreams& streams) {
 
 // The reader of a check: the plain bytes go to a digest instead of a file.
 struct CheckReader : VolumeReader {
-    using VolumeReader::VolumeReader;
-    BackgroundDigest plain_digest;
+    CheckReader(const CabinetSet& set, BackgroundDigest& digest)
+        : VolumeReader(set), plain_digest(&digest) {}
+    BackgroundDigest* plain_digest;
 };
 
 // ZData write callback of a check (user_data: the CheckReader as a StreamContext): digests
 // the bytes and counts them in `written`.
 std::int32_t digest_output(std::uint8_t* buffer, std::uint32_t* count, void* user_data) {
     auto& reader = static_cast<CheckReader&>(*static_cast<StreamContext*>(user_data));
-    reader.plain_digest.add(buffer, *count);
+    reader.plain_digest->add(buffer, *count);
     reader.written += *count;
     return 0;
 }
 
-Finding check_file(const CabinetSet& set, DataStreams& streams, CheckReader& reader,
-                   std::uint32_t index) {
+Finding check_file(const CabinetSet& set, DataStreams& streams, FileReaders& readers,
+                   BackgroundDigest& plain_digest, std::size_t position, std::uint32_t index) {
     // The selected entry tells how its data is stored and what it must read back as; the
     // head of its link chain tells where the data lies.
     const FileDescriptor& selected = set.files.at(index);
@@ -76,16 +78,17 @@ Finding check_file(const CabinetSet& set, DataStreams& streams, CheckReader& rea
     if (holder.volume == 0 && holder.compressed_size != 0)
         throw DamagedSet("stored data in volume 0");
 
-    reader.plain_digest.begin();
-    reader.begin_file(nullptr, holder_index, holder.volume, holder.data_offset,
-                      holder.compressed_size);
+    plain_digest.begin();
+    VolumeReader& reader = readers.reader_for(position, nullptr, holder_index, holder);
     bool expanded = true;
-    if (selected.is_compressed())
+    if (selected.is_compressed()) {
         expanded = expand(streams);
-    else
+    } else {
+        readers.read_ahead_of_copy();
         copy_stored_data(reader, selected.is_scrambled(), digest_output);
+    }
     reader.close_volume();
-    const Md5Result digest = reader.plain_digest.finish();
+    const Md5Result digest = plain_digest.finish();
 
     if (!expanded) return Finding::cannot_decompress;
     if (reader.written != selected.expanded_size) return Finding::size_differs;
@@ -96,15 +99,20 @@ Finding check_file(const CabinetSet& set, DataStreams& streams, CheckReader& rea
 }  // namespace
 
 std::uint32_t check_files(const Options& options, const CabinetSet& set,
-                          const FileSelection& selection) {
+                          const FileSelection& selection, ExtractPass pass) {
+    BackgroundDigest plain_digest;
+    CheckReader first(set, plain_digest), second(set, plain_digest);
+    // After the readers and the digest, so that the layer's workers stop before they go.
     DataStreams streams;
-    CheckReader reader(set);
-    setup_data_streams(streams, reader, digest_output);
+    FileReaders readers(set, selection, streams, first, second, pass, false);
+    setup_data_streams(streams, first, digest_output);
 
     std::uint32_t checked = 0;
     std::uint32_t damaged = 0;
-    for (const SelectionEntry& entry : selection) {
-        const Finding finding = check_file(set, streams, reader, entry.file_index);
+    for (std::size_t position = 0; position < selection.size(); ++position) {
+        const SelectionEntry& entry = selection[position];
+        const Finding finding =
+            check_file(set, streams, readers, plain_digest, position, entry.file_index);
         ++checked;
         if (finding != Finding::good) ++damaged;
         if (finding != Finding::good || options.verbose)

@@ -4,6 +4,7 @@
 
 #include "base/options.hpp"
 #include "cabset/cabinet_set.hpp"
+#include "extract/file_readers.hpp"
 #include "select/selection.hpp"
 
 namespace is6cab {
@@ -13,6 +14,7 @@ namespace is6cab {
 // bytes with the entry's expanded_size and MD5 digest. Names each damaged file (and with
 // -v each good one) on standard output and gives the number of damaged files.
 std::uint32_t check_files(const Options& options, const CabinetSet& set,
-                          const FileSelection& selection);
+                          const FileSelection& selection,
+                          ExtractPass pass = ExtractPass::across_files);
 
 }  // namespace is6cab

@@ -3,15 +3,10 @@
 #include "base/options.hpp"
 #include "cabset/cabinet_set.hpp"
 #include "cabset/set_files.hpp"
+#include "extract/file_readers.hpp"
 #include "select/selection.hpp"
 
 namespace is6cab {
-
-// How extraction reads the stored data. across_files: while a file's last chunks are
-// written, the next file's first ones are read and expanded, so that every processor stays
-// busy from file to file. per_file: each file's data is read in its turn; kept as the
-// reference that the program's results are compared with.
-enum class ExtractPass { across_files, per_file };
 
 // The handler of e and x: writes every selected file to its disk path, with its
 // directories, modification time and read-only state. The set's own files are never

@@ -2,8 +2,8 @@
 // the per-file reference: on many generated sets (compressed, plain and scrambled files in
 // one to three volumes, split files, link chains, empty files, names that lead outside,
 // damaged chunks, data past a volume's end, volumes that draw warnings, a volume missing,
-// chunks longer than a block), `x` gives the same output, messages, exit code and files, on
-// one thread and on several.
+// chunks longer than a block), `x` gives the same output, messages, exit code and files, and
+// `i` the same findings, on one thread and on several.
 
 #include <sys/stat.h>
 
@@ -142,7 +142,7 @@ Outcome extract(const SetSpec& set, bool drop_last_volume, const std::vector<std
     return outcome;
 }
 
-TEST(ExtractReadAhead, GivesWhatReadingEachFileInItsTurnGives) {
+TEST(ReadAhead, GivesWhatReadingEachFileInItsTurnGives) {
     Rng rng(20261216);
     std::map<int, int> exit_codes;  // what the runs came to, for the record
     for (int round = 0; round < 80; ++round) {
@@ -150,6 +150,7 @@ TEST(ExtractReadAhead, GivesWhatReadingEachFileInItsTurnGives) {
         const bool drop_last_volume = set.min_volumes > 1 && chance(rng, 8);
         std::vector<std::string> words = {"is6cab", "x", "data1.hdr", chance(rng, 20) ? "f1*" : "*",
                                           "out/"};
+        if (chance(rng, 25)) words = {"is6cab", "i", chance(rng, 50) ? "-v" : "-o", "data1.hdr"};
         if (chance(rng, 30)) words.insert(words.begin() + 2, "-o");
         const unsigned threads = std::vector<unsigned>{1, 2, 4}[below(rng, 3)];
         SCOPED_TRACE("round " + std::to_string(round) + ", threads " + std::to_string(threads));
