@@ -178,15 +178,21 @@ inline Timing reap_tool(pid_t pid, const std::filesystem::path& dir, double wall
     return {.wall = wall, .cpu = cpu_seconds(usage)};
 }
 
+// Waits until the tool started by start_tool at `t0` has ended, leaving it to be reaped
+// (its /proc entry can still be read); the seconds it ran.
+inline double wait_for_tool(pid_t pid, std::chrono::steady_clock::time_point t0) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) die("waitid failed");
+    return seconds_since(t0);
+}
+
 // Runs the real tool in `dir` with `args` after the program path; its output streams go to
 // files there, for a failure report.
 inline Timing run_tool(const std::filesystem::path& dir, const std::vector<std::string>& args) {
     const auto t0 = std::chrono::steady_clock::now();
     const pid_t pid = start_tool(dir, args);
-    // The wall time ends when the tool does, not when it is started: wait, then reap.
-    siginfo_t info{};
-    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) die("waitid failed");
-    const double wall = seconds_since(t0);
+    // The wall time ends when the tool does, not when it is reaped.
+    const double wall = wait_for_tool(pid, t0);
     return reap_tool(pid, dir, wall);
 }
 

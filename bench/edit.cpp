@@ -142,9 +142,7 @@ struct WrittenTiming {
 WrittenTiming run_tool_counting_writes(const fs::path& dir, const std::vector<std::string>& args) {
     const auto t0 = std::chrono::steady_clock::now();
     const pid_t pid = start_tool(dir, args);
-    siginfo_t info{};
-    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) die("waitid failed");
-    const double wall = seconds_since(t0);
+    const double wall = wait_for_tool(pid, t0);
     WrittenTiming result;
     if (std::FILE* io = std::fopen(("/proc/" + std::to_string(pid) + "/io").c_str(), "r")) {
         char line[128];

@@ -26,18 +26,9 @@ std::string hex(const std::array<std::uint8_t, 16>& digest) {
 // Inflates one chunk's deflate data on its own; fails the test unless it ends with a final
 // block exactly at the chunk's end.
 std::vector<std::uint8_t> inflate_chunk(const std::uint8_t* data, std::size_t n) {
-    z_stream z{};
-    EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
-    std::vector<std::uint8_t> out(1 << 17);
-    z.next_in = const_cast<Bytef*>(data);
-    z.avail_in = static_cast<uInt>(n);
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
-    EXPECT_EQ(z.avail_in, 0u);
-    out.resize(z.total_out);
-    inflateEnd(&z);
-    return out;
+    auto plain = raw_inflate({data, n});
+    EXPECT_TRUE(plain.has_value());
+    return plain.value_or(std::vector<std::uint8_t>{});
 }
 
 std::vector<std::size_t> chunk_sizes_after_inflate(const std::vector<std::uint8_t>& stored,

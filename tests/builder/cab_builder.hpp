@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -221,6 +222,9 @@ std::vector<std::uint8_t> zdata_compress(const std::vector<std::uint8_t>& data,
                                          std::size_t block_size = 32000, int level = 6);
 // One complete raw deflate stream (window bits -15), without the chunk length.
 std::vector<std::uint8_t> raw_deflate(const std::vector<std::uint8_t>& data, int level = 6);
+// The plain bytes of one raw deflate stream that ends with its final block exactly at the
+// end of `deflated`; nullopt when it does not.
+std::optional<std::vector<std::uint8_t>> raw_inflate(std::span<const std::uint8_t> deflated);
 // The transform of scrambled files; `position` is that of the first byte in the stored data.
 std::vector<std::uint8_t> scramble(const std::vector<std::uint8_t>& data,
                                    std::uint64_t position = 0);

@@ -25,6 +25,26 @@ std::vector<std::uint8_t> raw_deflate(const std::vector<std::uint8_t>& data, int
     return out;
 }
 
+std::optional<std::vector<std::uint8_t>> raw_inflate(std::span<const std::uint8_t> deflated) {
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) return std::nullopt;
+    std::vector<std::uint8_t> plain;
+    std::vector<std::uint8_t> out(65536);
+    z.next_in = const_cast<Bytef*>(deflated.data());
+    z.avail_in = static_cast<uInt>(deflated.size());
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        rc = inflate(&z, Z_NO_FLUSH);
+        plain.insert(plain.end(), out.data(), out.data() + (out.size() - z.avail_out));
+    }
+    const bool whole = rc == Z_STREAM_END && z.avail_in == 0;
+    inflateEnd(&z);
+    if (!whole) return std::nullopt;
+    return plain;
+}
+
 std::vector<std::uint8_t> zdata_compress(const std::vector<std::uint8_t>& data,
                                          std::size_t block_size, int level) {
     if (block_size == 0) throw std::invalid_argument("block size 0");

@@ -2,12 +2,13 @@
 
 #include "builder/set_reader.hpp"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <span>
 #include <stdexcept>
+
+#include "builder/cab_builder.hpp"
 
 namespace is6cab::testing {
 namespace {
@@ -91,26 +92,14 @@ std::vector<StoredRange> pieces_of(const ReadBackSet& set, std::uint32_t index) 
 
 std::vector<std::uint8_t> inflate_chunks(const std::vector<std::uint8_t>& stored) {
     std::vector<std::uint8_t> plain;
-    std::vector<std::uint8_t> out(65536);
     for (std::size_t at = 0; at < stored.size();) {
         if (stored.size() - at < 2) fail("a chunk length cut short");
         const std::size_t length = stored[at] | stored[at + 1] << 8;
         at += 2;
         if (length == 0 || length > stored.size() - at) fail("a chunk length past the data");
-        z_stream z{};
-        if (inflateInit2(&z, -15) != Z_OK) fail("inflateInit2");
-        z.next_in = const_cast<Bytef*>(stored.data() + at);
-        z.avail_in = static_cast<uInt>(length);
-        int rc = Z_OK;
-        while (rc == Z_OK) {
-            z.next_out = out.data();
-            z.avail_out = static_cast<uInt>(out.size());
-            rc = inflate(&z, Z_NO_FLUSH);
-            plain.insert(plain.end(), out.data(), out.data() + (out.size() - z.avail_out));
-        }
-        const bool whole = rc == Z_STREAM_END && z.avail_in == 0;
-        inflateEnd(&z);
-        if (!whole) fail("a chunk that does not inflate to its end");
+        const auto chunk = raw_inflate(std::span(stored).subspan(at, length));
+        if (!chunk) fail("a chunk that does not inflate to its end");
+        plain.insert(plain.end(), chunk->begin(), chunk->end());
         at += length;
     }
     return plain;

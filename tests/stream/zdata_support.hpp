@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "builder/cab_builder.hpp"
 #include "stream/zdata.hpp"
 #include "support/thread_setting.hpp"
 
@@ -125,18 +126,9 @@ inline std::vector<Bytes> split_chunks(const Bytes& stored) {
 
 // Inflates one chunk on its own, as a complete raw deflate stream.
 inline Bytes inflate_alone(const Bytes& deflated) {
-    z_stream stream{};
-    EXPECT_EQ(inflateInit2(&stream, -MAX_WBITS), Z_OK);
-    Bytes out(1 << 20);
-    stream.next_in = const_cast<std::uint8_t*>(deflated.data());
-    stream.avail_in = static_cast<uInt>(deflated.size());
-    stream.next_out = out.data();
-    stream.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(inflate(&stream, Z_FINISH), Z_STREAM_END);
-    EXPECT_EQ(stream.avail_in, 0u);
-    out.resize(stream.total_out);
-    inflateEnd(&stream);
-    return out;
+    auto plain = testing::raw_inflate(deflated);
+    EXPECT_TRUE(plain.has_value());
+    return plain.value_or(Bytes{});
 }
 
 // Raw deflate of `data`, ended with `flush` (Z_FINISH for a final block).
