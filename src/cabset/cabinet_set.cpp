@@ -6,6 +6,7 @@
 #include "cabset/bytes.hpp"
 #include "cabset/checked_io.hpp"
 #include "cabset/records.hpp"
+#include "platform/filesystem.hpp"
 #include "platform/path.hpp"
 
 namespace is6cab {
@@ -141,8 +142,10 @@ bool looks_like_installshield(const HeaderBlock& block) {
 }  // namespace
 
 std::optional<OpenedVolume> open_volume_quietly(const CabinetSet& set, std::uint32_t number) {
-    std::optional<File> file =
-        File::open(redirected(set, volume_path(set, number, "cab")), OpenMode::read_only);
+    const std::string path = redirected(set, volume_path(set, number, "cab"));
+    // Only a regular file: opening a FIFO would wait for a writer, ahead of its turn.
+    if (!is_existing_regular_file(path)) return std::nullopt;
+    std::optional<File> file = File::open(path, OpenMode::read_only);
     if (!file) return std::nullopt;
     HeaderBlockBytes bytes{};
     if (file->read_at(0, bytes.data(), bytes.size()) != bytes.size()) return std::nullopt;

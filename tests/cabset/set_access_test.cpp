@@ -2,6 +2,7 @@
 // the -g option against a loaded set, highest_volume, and opening volume files.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -190,6 +191,42 @@ TEST(OpenCabinetSet, VolumeWithAWrongSignatureDrawsTheWarningAndGoesOn) {
     OpenedVolume volume = open_volume_and_read_header(set, 1, "cab", OpenMode::read_only);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), testing::NOT_ISHIELD);
     EXPECT_EQ(volume.block.common.signature, 0x12345678u);
+}
+
+// Opening a volume ahead of its turn shows nothing and waits for nothing: where the open in
+// turn would warn, fail or wait for a writer, there is simply no volume.
+TEST(OpenCabinetSet, AVolumeOpensQuietlyOnlyWhereNothingWouldShowOrWait) {
+    TempDir dir;
+    SetSpec desc = one_group_set();
+    desc.files.push_back(text_file("b.txt", "beta"));
+    desc.files.back().volume = 2;
+    BuiltSet built = write_set(desc, dir.path());
+    CabinetSet set = open_set(built.header);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    std::optional<OpenedVolume> good = open_volume_quietly(set, 2);
+    const bool missing = open_volume_quietly(set, 3).has_value();
+    testing::write_file_bytes(built.volumes[0], std::vector<std::uint8_t>(40, 0));  // short block
+    const bool short_block = open_volume_quietly(set, 1).has_value();
+    std::filesystem::remove(built.volumes[0]);
+    ASSERT_EQ(mkfifo(built.volumes[0].c_str(), 0644), 0);  // nobody ever writes to it
+    const bool fifo = open_volume_quietly(set, 1).has_value();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ASSERT_TRUE(good.has_value());
+    EXPECT_EQ(good->number, 2u);
+    EXPECT_EQ(good->block.common.signature, CAB_SIGNATURE);
+    EXPECT_FALSE(missing);
+    EXPECT_FALSE(short_block);
+    EXPECT_FALSE(fifo);
+
+    desc.volume_signature = 0x12345678;
+    TempDir other;
+    built = write_set(desc, other.path());
+    set = open_set(built.header);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(open_volume_quietly(set, 2).has_value());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(OpenCabinetSet, RedirectOpensTheTargetForTheExactName) {
