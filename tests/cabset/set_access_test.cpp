@@ -90,6 +90,14 @@ SetSpec one_group_set() {
 
 const std::string ONE_GROUP_OUT = "Program\n\n\n\n";
 
+// One file in each of two volumes.
+SetSpec two_volume_set() {
+    SetSpec desc = one_group_set();
+    desc.files.push_back(text_file("b.txt", "beta"));
+    desc.files.back().volume = 2;
+    return desc;
+}
+
 TEST(VolumePattern, ToolOpensTheHeaderFromAnyNameOfTheSet) {
     TempDir dir;
     write_set(one_group_set(), dir.path());
@@ -145,9 +153,7 @@ TEST(OpenCabinetSet, ADirectoryInPlaceOfASetFileCannotBeOpened) {
         }
     }
     TempDir dir;
-    SetSpec desc = one_group_set();
-    desc.files.push_back(text_file("b.txt", "beta"));
-    desc.files.back().volume = 2;
+    SetSpec desc = two_volume_set();
     BuiltSet built = write_set(desc, dir.path());
     std::filesystem::remove(dir / "data2.cab");
     std::filesystem::create_directory(dir / "data2.cab");
@@ -167,9 +173,7 @@ TEST(OpenCabinetSet, MissingHeaderNamesThePathTriedInNativeForm) {
 
 TEST(OpenCabinetSet, VolumesOpenByNumberThroughThePattern) {
     TempDir dir;
-    SetSpec desc = one_group_set();
-    desc.files.push_back(text_file("b.txt", "beta"));
-    desc.files.back().volume = 2;
+    SetSpec desc = two_volume_set();
     BuiltSet built = write_set(desc, dir.path());
     ASSERT_EQ(built.volumes.size(), 2u);
     CabinetSet set = open_set(built.header);
@@ -197,9 +201,7 @@ TEST(OpenCabinetSet, VolumeWithAWrongSignatureDrawsTheWarningAndGoesOn) {
 // turn would warn, fail or wait for a writer, there is simply no volume.
 TEST(OpenCabinetSet, AVolumeOpensQuietlyOnlyWhereNothingWouldShowOrWait) {
     TempDir dir;
-    SetSpec desc = one_group_set();
-    desc.files.push_back(text_file("b.txt", "beta"));
-    desc.files.back().volume = 2;
+    SetSpec desc = two_volume_set();
     BuiltSet built = write_set(desc, dir.path());
     CabinetSet set = open_set(built.header);
     ::testing::internal::CaptureStdout();
@@ -577,9 +579,7 @@ namespace {
 // The set's own files are known by what they are on disk, not by their names.
 TEST(SetFiles, KnowsTheHeaderAndEveryVolumeByDeviceAndInode) {
     TempDir dir;
-    SetSpec desc = one_group_set();
-    desc.files.push_back(text_file("b.txt", "beta"));
-    desc.files.back().volume = 2;
+    SetSpec desc = two_volume_set();
     BuiltSet built = write_set(desc, dir.path());
     std::filesystem::create_hard_link(dir / "data2.cab", dir / "other.bin");
     std::filesystem::create_symlink("data1.hdr", dir / "link.hdr");
