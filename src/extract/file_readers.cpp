@@ -1,10 +1,19 @@
 #include "extract/file_readers.hpp"
 
+#include <exception>
 #include <utility>
 
-#include "cabset/bytes.hpp"
-
 namespace is6cab {
+namespace {
+
+// Whether the two open files are known to be different files.
+bool different_files(File& one, File& other) {
+    const auto first = one.identity();
+    const auto second = other.identity();
+    return first && second && !(*first == *second);
+}
+
+}  // namespace
 
 FileReaders::FileReaders(const CabinetSet& set, const FileSelection& selection,
                          DataStreams& streams, VolumeReader& first, VolumeReader& second,
@@ -38,8 +47,14 @@ bool FileReaders::begin_next_quietly() {
             !spare_->begin_file_quietly(holder_index, holder.volume, holder.data_offset,
                                         holder.compressed_size))
             return false;
-    } catch (const DamagedSet&) {
-        return false;  // reported in its turn
+    } catch (const std::exception&) {
+        return false;  // damage is reported in its turn, and a lack of memory met there
+    }
+    // A volume the set is missing may be written as one of its files: the file being
+    // written now is read in its turn, once it is whole.
+    if (current_->destination && !different_files(*current_->destination, spare_->volume)) {
+        spare_->close_volume();
+        return false;
     }
     ahead_ = next;
     return true;

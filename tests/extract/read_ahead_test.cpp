@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <ctime>
 #include <map>
 #include <stdexcept>
 
@@ -110,7 +111,7 @@ struct Outcome {
     int code = 0;
     std::string out{};
     std::string err{};
-    // Every file written: its bytes, permission bits and modification time.
+    // Every file in the directory: its bytes, permission bits and modification time.
     std::map<std::string, std::tuple<Bytes, mode_t, std::int64_t>> files{};
 
     bool operator==(const Outcome&) const = default;
@@ -128,16 +129,19 @@ Outcome extract(const SetSpec& set, bool drop_last_volume, const std::vector<std
     outcome.code = run_program(words, EditPass::one_pass, pass);
     outcome.out = ::testing::internal::GetCapturedStdout();
     outcome.err = ::testing::internal::GetCapturedStderr();
-    if (std::filesystem::exists("out")) {
-        for (const std::string& name : files_below("out")) {
-            const std::filesystem::path path = std::filesystem::path("out") / name;
-            struct stat status {};
-            ::stat(path.c_str(), &status);
-            outcome.files[name] = {read_file_bytes(path), status.st_mode & 07777,
-                                   static_cast<std::int64_t>(status.st_mtime)};
-            std::filesystem::permissions(path, std::filesystem::perms::owner_write,
-                                         std::filesystem::perm_options::add);
-        }
+    // Every file in the directory: the set's own and all that the run wrote. The time of a
+    // file is the catalogue's once the run is done with it; one that the run left unfinished
+    // (it ended inside it) and the set's own files carry the time they were written, which
+    // differs from run to run: such times count as "now".
+    const std::int64_t recent = static_cast<std::int64_t>(std::time(nullptr)) - 3600;
+    for (const std::string& name : files_below(".")) {
+        struct stat status {};
+        ::stat(name.c_str(), &status);
+        const auto modified = static_cast<std::int64_t>(status.st_mtime);
+        outcome.files[name] = {read_file_bytes(name), status.st_mode & 07777,
+                               modified >= recent ? -1 : modified};
+        std::filesystem::permissions(name, std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add);
     }
     return outcome;
 }
@@ -166,6 +170,45 @@ TEST(ReadAhead, GivesWhatReadingEachFileInItsTurnGives) {
     }
     // The sets reach the ends that matter: whole, a file not whole, a volume missing, damage.
     EXPECT_GE(exit_codes.size(), 3u);
+}
+
+}  // namespace
+}  // namespace is6cab::testing
+
+namespace is6cab::testing {
+namespace {
+
+// A file of the set named as the volume the set is missing, holding that volume: the next
+// file selected reads its data from what the run is writing, so it may only be read once
+// that file is whole. Its data lies deep in the volume, behind a file not selected, where
+// the writing has not yet come when the file before has read its last chunk (the volume
+// compresses well, so its chunks wait in the ring rather than stream).
+TEST(ReadAhead, AVolumeBeingWrittenByTheRunIsReadInItsTurn) {
+    const auto lines = [](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += "line " + std::to_string(i) + " of the text\r\n";
+        return Bytes(text.begin(), text.end());
+    };
+    SetSpec set;
+    set.files = {{.name = "data2.cab", .data = Bytes(1000, 'v')},
+                 {.name = "zz.txt", .data = lines(30000), .storage = Storage::plain, .volume = 2},
+                 {.name = "later.txt", .data = lines(3000), .volume = 2}};
+    set.groups = {{.name = "All", .first_file = 0, .last_file = 2}};
+    set.files[0].data = build_set(set).volumes[1];  // the volume, as the set would have it
+    ASSERT_EQ(build_set(set).volumes[1], set.files[0].data);
+    const std::vector<std::string> words = {"is6cab", "x", "data1.hdr", "*a*"};
+    for (unsigned threads : {2u, 4u}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        const ThreadSetting setting(threads);
+        const Outcome want = extract(set, true, words, ExtractPass::per_file);
+        const Outcome got = extract(set, true, words, ExtractPass::across_files);
+        EXPECT_EQ(want.code, 0);
+        EXPECT_EQ(got.code, want.code);
+        EXPECT_EQ(got.out, want.out);
+        EXPECT_EQ(got.err, want.err);
+        EXPECT_TRUE(got.files == want.files);
+        EXPECT_EQ(std::get<0>(want.files.at("later.txt")), lines(3000));
+    }
 }
 
 }  // namespace
