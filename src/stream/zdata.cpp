@@ -31,19 +31,6 @@ class Inflater {
     z_stream& stream_;
 };
 
-// Waits for the workers when a run's call leaves, also when a callback ends the program:
-// no job outlives its run.
-class Settle {
-  public:
-    explicit Settle(ChunkPipeline& pipeline) : pipeline_(pipeline) {}
-    ~Settle() { pipeline_.settle(); }
-    Settle(const Settle&) = delete;
-    Settle& operator=(const Settle&) = delete;
-
-  private:
-    ChunkPipeline& pipeline_;
-};
-
 }  // namespace
 
 class ZDataStream::RunSlots {
@@ -175,7 +162,7 @@ std::int32_t ZDataStream::compress(std::int32_t level, std::uint32_t* consumed) 
     set_status(ZDATA_OK);
     ChunkPipeline* chunks = deflate_level_is_valid(level) ? pipeline(block_size_) : nullptr;
     if (!chunks) return set_status(ZDATA_ERROR);
-    Settle settle(*chunks);
+    RunSlots run_slots(*this);
     const std::uint32_t room = chunk_room();
     std::uint32_t last_consumed = 0;
 
@@ -282,6 +269,15 @@ bool ZDataStream::write_oldest_expanded(z_stream& stream) {
     return written;
 }
 
+bool ZDataStream::read_length_field(void* user_data, std::uint32_t& length) {
+    std::uint8_t field[LENGTH_FIELD_SIZE];
+    std::uint32_t count = LENGTH_FIELD_SIZE;
+    if (read_callback_(field, &count, user_data) != 0) return false;
+    // A length field that the data ends in the middle of counts as 0: the end.
+    length = count == LENGTH_FIELD_SIZE ? (field[0] | field[1] << 8) : 0;
+    return true;
+}
+
 void ZDataStream::drop_run_ahead() {
     if (ahead_.user_data && pipeline_) pipeline_->settle();
     ahead_ = {};
@@ -328,14 +324,11 @@ bool ZDataStream::read_ahead(void* user_data, z_stream* stream) {
     };
     for (;;) {
         if (!quiet(LENGTH_FIELD_SIZE) || !free_slot()) return written;
-        std::uint8_t field[LENGTH_FIELD_SIZE];
-        std::uint32_t count = LENGTH_FIELD_SIZE;
-        if (read_callback_(field, &count, user_data) != 0) {
+        std::uint32_t length = 0;
+        if (!read_length_field(user_data, length)) {
             ahead_.stop = AheadStop::failed;
             return true;
         }
-        // A length field that the data ends in the middle of counts as 0: the end.
-        const std::uint32_t length = count == LENGTH_FIELD_SIZE ? (field[0] | field[1] << 8) : 0;
         if (length == 0) {
             ahead_.stop = AheadStop::ended;
             return true;
@@ -344,7 +337,7 @@ bool ZDataStream::read_ahead(void* user_data, z_stream* stream) {
         ahead_.length = length;
         if (room == 0 || length > block_size_ || !quiet(length)) return true;
         ChunkSlot& slot = chunks.next_slot();
-        count = length;
+        std::uint32_t count = length;
         if (read_callback_(slot.input.data(), &count, user_data) != 0) {
             ahead_.stop = AheadStop::failed;
             return true;
@@ -398,16 +391,12 @@ std::int32_t ZDataStream::expand(std::int32_t) {
     };
     auto failed = [&] { return set_status(ZDATA_CALLBACK_FAILED); };
 
-    // A length field that the data ends in the middle of counts as 0: the end.
     auto read_length = [&](std::uint32_t& length) {
         if (!make_way_for_read(LENGTH_FIELD_SIZE)) return false;
-        std::uint8_t field[LENGTH_FIELD_SIZE];
-        std::uint32_t count = LENGTH_FIELD_SIZE;
-        if (read_callback_(field, &count, user_data_) != 0) {
+        if (!read_length_field(user_data_, length)) {
             write_all();
             return false;
         }
-        length = count == LENGTH_FIELD_SIZE ? (field[0] | field[1] << 8) : 0;
         return true;
     };
     // A chunk that came short: zlib asks for the rest when it needs it, so it streams here.

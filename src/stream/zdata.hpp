@@ -153,8 +153,9 @@ class ZDataStream {
         std::uint32_t block_size = 0;
         std::uint32_t room = 0;
     };
-    // Frees the slots of the current run on leaving expand; the next run's stay, unless
-    // something was thrown.
+    // Waits for the jobs of the current run and frees their slots on leaving compress or
+    // expand, also when a callback ends the program: no job outlives its run. The next
+    // run's slots stay, unless something was thrown.
     class RunSlots;
 
     std::int32_t set_status(std::int32_t status) { return status_ = status; }
@@ -177,6 +178,9 @@ class ZDataStream {
                       std::uint16_t& remaining);
     // Writes `count` plain bytes in pieces of the chunk room, as zlib hands them over.
     bool write_pieces(std::uint8_t* bytes, std::uint32_t count);
+    // Reads a chunk's length field through the read callback over `user_data`; false when
+    // the callback fails.
+    bool read_length_field(void* user_data, std::uint32_t& length);
     // Writes the oldest chunk the workers have expanded; false when a write fails.
     bool write_oldest_expanded(z_stream_s& stream);
     // Reads ahead for the run over `user_data` (null: none) into the free slots; while the

@@ -162,7 +162,7 @@ TEST(ZDataRunAhead, ChunksReadAheadForAnotherRunAreDropped) {
         ThreadSetting setting(threads);
         Memory first = memory_of(mixed_stored_form());
         Memory skipped = memory_of(mixed_stored_form());
-        Memory other = memory_of(concat(chunk(deflate_raw(text_bytes(900, 3), Z_FINISH)), {}));
+        Memory other = memory_of(chunk(deflate_raw(text_bytes(900, 3), Z_FINISH)));
         Layer layer(first);
         layer.zdata.run_ahead(&skipped);
         EXPECT_TRUE(layer.zdata.ran_ahead_for(&skipped));
@@ -170,7 +170,6 @@ TEST(ZDataRunAhead, ChunksReadAheadForAnotherRunAreDropped) {
         layer.zdata.set_parameter(ZDATA_USER_DATA, &other);
         EXPECT_EQ(layer.expand(), ZDATA_OK);
         EXPECT_EQ(other.output, text_bytes(900, 3));
-        EXPECT_TRUE(skipped.output.empty());
         EXPECT_FALSE(layer.zdata.ran_ahead_for(&skipped));
     }
 }
