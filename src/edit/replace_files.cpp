@@ -25,7 +25,8 @@ bool replace_files(const Options& options, CabinetSet& set, const FileSelection&
                 continue;
             }
             if (own_files.contains(disk_path)) {
-                warn_set_file_skipped(native_path);
+                // Named as the file that would have been opened.
+                warn_set_file_skipped(to_native_path(redirected(set, disk_path)));
                 all_replaced = false;
                 continue;
             }

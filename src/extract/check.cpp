@@ -31,9 +31,11 @@ const char* text_of(Finding finding) {
     return "";
 }
 
-// A digest of 16 zero bytes means that none was recorded.
+// A digest of 16 zero bytes means that none was recorded; an entry of size 0 (as a zeroed
+// file keeps its old digest) has no data that a digest could describe.
 bool has_digest(const FileDescriptor& file) {
-    return std::any_of(file.md5.begin(), file.md5.end(), [](std::uint8_t b) { return b != 0; });
+    return file.expanded_size != 0 &&
+           std::any_of(file.md5.begin(), file.md5.end(), [](std::uint8_t b) { return b != 0; });
 }
 
 // Runs the reader's file through the ZData layer. False when the layer fails or meets

@@ -93,7 +93,8 @@ class Extraction {
                 warn_unsafe_path(to_native_path(selection_.disk_path_of(entry)));
                 return false;
             case OutputStatus::set_file:
-                warn_set_file_skipped(to_native_path(path));
+                // Named as the file that would have been opened.
+                warn_set_file_skipped(to_native_path(redirected(set_, path)));
                 return false;
         }
         File& file = *output.file;

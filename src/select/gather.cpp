@@ -82,7 +82,11 @@ WalkStart classify(std::string text) {
         auto [directory_part, mask] = split_at_last_backslash(text);
         return {std::move(directory_part), {}, std::move(mask)};
     }
-    if (text.empty() || text.back() == '\\' || is_directory(text)) {
+    const bool ends_as_directory = text.empty() || text.back() == '\\';
+    // Any other text is looked up on disk with '<' and '>' turned into '[' and ']', as group
+    // directories are made, and goes on so, whether it names a directory or a file.
+    if (!ends_as_directory) brackets_for_angles(text);
+    if (ends_as_directory || is_directory(text)) {
         // A lone backslash is the root, which stays whole.
         if (text.size() > 1 && text.back() == '\\') text.pop_back();
         auto [directory_part, relative] = split_at_last_backslash(text);

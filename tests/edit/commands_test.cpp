@@ -159,6 +159,14 @@ TEST(EditCommands, SkippedEntriesEndWithExitCodeOne) {
     EXPECT_EQ(again.out, "");
     EXPECT_EQ(again.err, BANNER + "WARNING: file of the set skipped: data1.hdr\n");
     EXPECT_EQ(read_back_set(dir.path()).files[0].data, readme);
+
+    // A disk file that the header redirect of words 5 and 6 turns into the header is named as
+    // the header.
+    const ToolResult redirected = run_tool(
+        {"r", "-r", "-d", "-v", "-o/x", "data1.hdr", "0", "-o/xQUELB/data1.hdr"}, dir.path());
+    EXPECT_EQ(redirected.exit_code, 1);
+    EXPECT_EQ(redirected.out, "");
+    EXPECT_EQ(redirected.err, BANNER_QUIET + "WARNING: file of the set skipped: data1.hdr\n");
 }
 
 }  // namespace

@@ -205,6 +205,20 @@ INSTANTIATE_TEST_SUITE_P(
                    {{5, MD5}}}),
     [](const auto& info) { return info.param.name; });
 
+// A zeroed file keeps its old digest, which describes data it no longer has: it passes.
+TEST(Check, AZeroedFilePasses) {
+    TempDir dir;
+    write_set(checked_set(), dir.path());
+    ASSERT_EQ(run_tool({"z", "-o", "data1.hdr", "0"}, dir.path()).exit_code, 0);
+
+    const ToolResult result = run_tool({"i", "-v", "data1.hdr", "*"}, dir.path());
+    std::string out;
+    for (const std::string& path : PATHS) out += path + ": OK\n";
+    EXPECT_EQ(result.out, out);
+    EXPECT_EQ(result.err, BANNER + totals(PATHS.size(), 0));
+    EXPECT_EQ(result.exit_code, 0);
+}
+
 // The selection is that of l: -g, masks (with -d, and '/' as '\'), an index, and -f, whose
 // group directory also shows in the path.
 struct SelectionCase {

@@ -18,6 +18,7 @@ struct SetFileCase {
     std::string out;
     std::vector<std::string> skipped;  // native paths
     std::set<std::string> also_on_disk;
+    bool quiet = false;  // -o: the banner without its title line
 };
 
 void PrintTo(const SetFileCase& c, std::ostream* os) {
@@ -59,7 +60,7 @@ TEST_P(ExtractOverTheSet, SkipsTheSetsOwnFiles) {
     for (const fs::path& volume : built.volumes) images.push_back(read_file_bytes(volume));
 
     const ToolResult result = run_tool(c.words, dir.path());
-    std::string err = BANNER;
+    std::string err = c.quiet ? BANNER_QUIET : BANNER;
     for (const std::string& path : c.skipped)
         err += "WARNING: file of the set skipped: " + path + "\n";
     EXPECT_EQ(result.out, c.out);
@@ -98,6 +99,17 @@ INSTANTIATE_TEST_SUITE_P(
                                   "",
                                   {"./data1.cab"},
                                   {}},
+                      // The header redirect of words 5 and 6 turns the output into the header:
+                      // the warning names the file that would have been opened.
+                      SetFileCase{
+                          "OutputRedirectedToTheHeader",
+                          false,
+                          Before::nothing,
+                          {"e", "-r", "-d", "-v", "-o/x", "data1.hdr", "1", "-o/xQUELB/data1.hdr"},
+                          "",
+                          {"data1.hdr"},
+                          {},
+                          true},
                       SetFileCase{"LinkTheUserTypedToAVolume",
                                   false,
                                   Before::link_to_volume,

@@ -54,7 +54,8 @@ void make_tree(const fs::path& dir) {
     for (const char* path :
          {"top.txt", "xa.txt", "X_Y.txt", "README.txt", "in/a.txt", "in/B.TXT", "in/c.dll",
           "in/Same.txt", "in/same.txt", "in/sub/d.txt", "in/sub/readme.txt", "[TARGETDIR]/x.txt",
-          "[TARGETDIR]/deep/y.txt", "Docs/guide.txt"}) {
+          "[TARGETDIR]/deep/y.txt", "Docs/guide.txt", "upd/[n].txt", "upd/[Dir]/z.txt",
+          "upd/<Dir>/m.txt"}) {
         fs::create_directories((dir / path).parent_path());
         testing::write_file_bytes(dir / path, testing::text_bytes(path));
     }
@@ -228,6 +229,28 @@ TEST_F(GatherDiskFiles, DiskTextsAndCabinetPaths) {
          "Docs\\",
          {{"Docs\\guide.txt", "", "guide.txt"}},
          DOCS},
+        // A text that is neither a mask nor ends with a separator is looked for with '<' and
+        // '>' turned into '[' and ']', and goes on so.
+        {"a file text with angle brackets",
+         {},
+         none,
+         "upd\\<n>.txt",
+         {{"upd\\[n].txt", "", "[n].txt"}}},
+        {"a directory text with angle brackets",
+         {},
+         none,
+         "upd\\<Dir>",
+         {{"upd\\[Dir]\\z.txt", "", "z.txt"}}},
+        {"a mask with angle brackets stays as typed",
+         {},
+         none,
+         "upd\\<Dir>\\*.txt",
+         {{"upd\\<Dir>\\m.txt", "", "m.txt"}}},
+        {"a directory text with its separator stays as typed",
+         {},
+         none,
+         "upd\\<Dir>\\",
+         {{"upd\\<Dir>\\m.txt", "", "m.txt"}}},
         {"a link the user names is followed", {}, none, "link_dir", in_directory("link_dir\\", "")},
         {"without -f a group name is only a directory",
          {},
