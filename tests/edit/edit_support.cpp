@@ -1,6 +1,12 @@
 #include "edit/edit_support.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
+
+#include "platform/processors.hpp"
+#include "support/run_tool.hpp"
 
 namespace is6cab::testing {
 namespace {
@@ -208,6 +214,33 @@ namespace is6cab::testing {
 bool volume_unchanged(const EditRun& run, std::size_t volume) {
     const std::filesystem::path& path = run.built.volumes.at(volume);
     return read_file_bytes(path) == run.files_before.at(path.string());
+}
+
+std::string usable_strace() {
+    for (const char* path : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"}) {
+        if (::access(path, X_OK) != 0) continue;
+        const ToolResult probe = run_program(path, {"-o", "/dev/null", "true"}, ".");
+        return probe.exit_code == 0 ? path : "";
+    }
+    return "";
+}
+
+// In a sanitizer build the traced runs check no leaks and use one thread: LeakSanitizer stops
+// a run's threads through ptrace when it exits, which cannot work under strace, and the
+// sanitizer probes memory of new threads with writes of its own, at moments that differ from
+// run to run, so the k-th write would not be the same call twice. The plain build runs with
+// all its threads.
+std::vector<std::string> tool_under_strace(std::vector<std::string> strace_words,
+                                           const std::vector<std::string>& words) {
+#if defined(__SANITIZE_ADDRESS__)
+    const char* options = std::getenv("ASAN_OPTIONS");
+    const std::string asan = options && *options ? std::string(options) + ":" : std::string();
+    strace_words.insert(strace_words.end(), {"-E", "ASAN_OPTIONS=" + asan + "detect_leaks=0", "-E",
+                                             std::string(THREADS_VARIABLE) + "=1"});
+#endif
+    strace_words.push_back(IS6CAB_BINARY);
+    strace_words.insert(strace_words.end(), words.begin(), words.end());
+    return strace_words;
 }
 
 }  // namespace is6cab::testing

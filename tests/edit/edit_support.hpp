@@ -99,4 +99,12 @@ inline DirectoryFiles files_in(const std::filesystem::path& dir) {
 // Whether the volume file (volumes[0] is volume 1) holds the bytes it was built with.
 bool volume_unchanged(const EditRun& run, std::size_t volume);
 
+// The strace program, which the tests use to stop the tool at a given call or to make a call
+// fail, when it is installed and may trace here; "" when not.
+std::string usable_strace();
+
+// strace's words that start the tool with `words`, for a run under `usable_strace()`.
+std::vector<std::string> tool_under_strace(std::vector<std::string> strace_words,
+                                           const std::vector<std::string>& words);
+
 }  // namespace is6cab::testing

@@ -26,30 +26,6 @@ const std::vector<std::string> CHANGING_CALLS = {
     "openat",    "write",  "pwrite64", "ftruncate", "copy_file_range", "rename", "renameat",
     "renameat2", "unlink", "unlinkat", "fsync",     "fdatasync",       "fchmod"};
 
-std::string strace_program() {
-    for (const char* path : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"})
-        if (::access(path, X_OK) == 0) return path;
-    return "";
-}
-
-// strace's words that start the tool with `words`. In a sanitizer build the traced runs check
-// no leaks and use one thread: LeakSanitizer stops a run's threads through ptrace when it
-// exits, which cannot work under strace, and the sanitizer probes memory of new threads with
-// writes of its own, at moments that differ from run to run, so the k-th write would not be
-// the same call twice. The plain build kills the runs with all their threads.
-std::vector<std::string> tool_under_strace(std::vector<std::string> strace_words,
-                                           const std::vector<std::string>& words) {
-#if defined(__SANITIZE_ADDRESS__)
-    const char* options = std::getenv("ASAN_OPTIONS");
-    const std::string asan = options && *options ? std::string(options) + ":" : std::string();
-    strace_words.insert(strace_words.end(), {"-E", "ASAN_OPTIONS=" + asan + "detect_leaks=0", "-E",
-                                             std::string(THREADS_VARIABLE) + "=1"});
-#endif
-    strace_words.push_back(IS6CAB_BINARY);
-    strace_words.insert(strace_words.end(), words.begin(), words.end());
-    return strace_words;
-}
-
 std::string joined(const std::vector<std::string>& names) {
     std::string text;
     for (const std::string& name : names) text += (text.empty() ? "" : ",") + name;
@@ -148,9 +124,8 @@ std::vector<KillCase> kill_cases() {
 }
 
 TEST(KilledEdit, LeavesTheSetAsBeforeOrAsAfter) {
-    const std::string strace = strace_program();
-    if (strace.empty() || run_program(strace, {"-o", "/dev/null", "true"}, ".").exit_code != 0)
-        GTEST_SKIP() << "strace cannot trace here (scripts/setup.sh installs it)";
+    const std::string strace = usable_strace();
+    if (strace.empty()) GTEST_SKIP() << "strace cannot trace here (scripts/setup.sh installs it)";
 
     for (const KillCase& c : kill_cases()) {
         SCOPED_TRACE(c.name);

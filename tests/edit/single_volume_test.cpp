@@ -2,7 +2,6 @@
 // volume 2's data, volumes 3 and up go, and every file reads back as it was built.
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,10 +10,6 @@
 #include <functional>
 
 #include "edit/edit_support.hpp"
-
-// For the immutable attribute; its BLOCK_SIZE macro would hide the format's own.
-#include <linux/fs.h>
-#undef BLOCK_SIZE
 
 namespace is6cab::testing {
 namespace {
@@ -119,7 +114,7 @@ std::uint64_t size_of(const EditRun& run, std::size_t volume) {
 // volume 2's former last file as they were, every later one in volume 2 without the split
 // bit, and volume 2's block naming the last file of the table, with nothing running on.
 void expect_converted(const EditRun& run, const ReadBackSet& after, std::uint32_t first_moved) {
-    EXPECT_EQ(after.volumes.size(), 2u);
+    ASSERT_EQ(after.volumes.size(), 2u);
     for (std::size_t v = 2; v < run.built.volumes.size(); ++v)
         EXPECT_FALSE(std::filesystem::exists(run.built.volumes[v])) << run.built.volumes[v];
     EXPECT_TRUE(volume_unchanged(run, 0));
@@ -272,46 +267,28 @@ TEST(SingleVolume, AlreadySingleVolumeChangesNothing) {
     }
 }
 
-// Sets the file's immutable attribute, which stops even the superuser from removing it;
-// false when the file system or the process cannot.
-bool set_immutable(const std::filesystem::path& path, bool immutable) {
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-        flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return done;
-}
-
-// A volume that the system refuses to delete is reported, and the conversion goes on.
+// A volume that the system refuses to delete is reported, and the conversion goes on. The
+// refusal is made by strace for the volume's path alone, so that the set's directory stays
+// writable for the edit's own files, whoever runs the test.
 TEST(SingleVolume, AVolumeThatCannotBeDeletedIsAWarning) {
+    const std::string strace = usable_strace();
+    if (strace.empty()) GTEST_SKIP() << "strace cannot trace here (scripts/setup.sh installs it)";
     TempDir dir;
     SetSpec set = last_file_whole_in_volume_2();
     EditRun run = build_and_edit(set, dir.path(), {"l", "-o", "data1.hdr"});
-    // The superuser is stopped by the immutable attribute, anyone else by a directory
-    // that may not be written.
-    int refused = 0;
-    if (running_as_root()) {
-        if (!set_immutable(run.built.volumes[2], true))
-            GTEST_SKIP() << "the immutable attribute cannot be set here";
-        refused = EPERM;
-    } else {
-        std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_write,
-                                     std::filesystem::perm_options::remove);
-        refused = EACCES;
-    }
-    run.result = run_tool({"s", "data1.hdr"}, dir.path());
-    set_immutable(run.built.volumes[2], false);
-    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::add);
+    // Named by whole paths, so that strace matches the tool's call as it stands.
+    const std::filesystem::path header = std::filesystem::canonical(run.built.header);
+    const std::string volume_3 = std::filesystem::canonical(run.built.volumes[2]).string();
+    run.result = run_program(
+        strace,
+        tool_under_strace({"-o", "/dev/null", "-f", "-P", volume_3, "-e", "trace=unlink,unlinkat",
+                           "-e", "inject=unlink,unlinkat:error=EACCES"},
+                          {"s", header.string()}),
+        dir.path());
 
     EXPECT_EQ(run.result.exit_code, 0);
-    EXPECT_EQ(run.result.err, BANNER + "Could not delete data3.cab, error code " +
-                                  std::to_string(refused) + "\n" + CONVERTED);
+    EXPECT_EQ(run.result.err, BANNER + "Could not delete " + volume_3 + ", error code " +
+                                  std::to_string(EACCES) + "\n" + CONVERTED);
     // The volume is left as it was; once it is gone, the set reads back whole.
     EXPECT_EQ(read_file_bytes(run.built.volumes[2]),
               run.files_before.at(run.built.volumes[2].string()));
