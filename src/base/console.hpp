@@ -7,9 +7,18 @@ namespace is6cab {
 // Values and progress lines go to standard output; labels, warnings and errors to
 // standard error. Standard output is flushed before anything goes to standard error,
 // so that both streams sent to one place keep the order in which they were written.
+//
+// Standard output that cannot be written (a full disk, an I/O error) is a failure: the write
+// that fails ends the run with the write failure (exit code 12). Standard output is buffered,
+// so a failure may only show when it is flushed: by flush_output, or by the flush before a
+// message, which keeps the failure for the next write or flush of standard output.
 void out(std::string_view text);
 void err(std::string_view text);
 void outf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void errf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Sends what standard output holds on its way; a write that failed on the way ends the run
+// with the write failure.
+void flush_output();
 
 }  // namespace is6cab

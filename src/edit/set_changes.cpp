@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "base/console.hpp"
 #include "base/diagnostics.hpp"
 #include "cabset/checked_io.hpp"
 #include "edit/transaction.hpp"
@@ -57,6 +58,9 @@ void delete_volume_file(const CabinetSet& set, std::uint32_t number) {
 }
 
 void save_catalogue(CabinetSet& set) {
+    // The progress lines have arrived before the edit takes effect: output that cannot be
+    // written fails the edit, which then rolls back.
+    flush_output();
     if (set.edit)
         set.edit->commit();
     else
