@@ -66,6 +66,9 @@ bool has_symbols_or_debug_info(const std::filesystem::path& path) {
 
 // As README installs it.
 TEST(Install, PutsTheStrippedToolInBinAndTheManualPageInShareMan) {
+    // An install writes its list of installed files into the build folder.
+    if (::access(IS6CAB_BUILD_DIR, W_OK) != 0)
+        GTEST_SKIP() << "the build folder " << IS6CAB_BUILD_DIR << " is not writable";
     TempDir prefix;
     ToolResult install = run_program(
         IS6CAB_CMAKE, {"--install", IS6CAB_BUILD_DIR, "--strip", "--prefix", prefix.path()},
