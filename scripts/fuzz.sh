@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-300}
 build_dir=${FUZZ_BUILD_DIR:-build-fuzz}
-scripts/setup.sh
+scripts/setup.sh fuzz
 BUILD_DIR=$build_dir scripts/build.sh -DCMAKE_CXX_COMPILER=clang++ -DIS6CAB_FUZZ=ON \
     -DIS6CAB_WERROR=ON -DIS6CAB_TESTS=OFF -DIS6CAB_BENCH=OFF
 seeds=$build_dir/fuzz-seeds

@@ -3,7 +3,7 @@
 # echoed as it can be pasted into a shell in sample/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh sample
 scripts/build.sh -DIS6CAB_TESTS=OFF -DIS6CAB_BENCH=OFF
 build_dir=${BUILD_DIR:-build}
 rm -rf sample

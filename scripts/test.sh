@@ -3,7 +3,7 @@
 # Extra CMake arguments are passed through, e.g. -DIS6CAB_SANITIZE=ON (BUILD_DIR picks the folder).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh test
 # Said every time: the folder may have been configured without them (scripts/sample.sh does so).
 scripts/build.sh -DIS6CAB_TESTS=ON -DIS6CAB_BENCH=ON "$@"
 ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure --no-tests=error -j "$(nproc)"

@@ -1,7 +1,9 @@
 // The commands that README.md and the manual page show, run as written: each through the shell,
 // in a fresh directory holding the sample set that scripts/sample.sh makes, with `is6cab` the
 // real binary. The table below is the one place that says what each must do, and the documents
-// may show no command that the table lacks.
+// may show no command that the table lacks. Each example block of the manual page also runs
+// line by line on one fresh sample set, as a reader would type it, with the lines that make the
+// disk files its commands read.
 
 #include <gtest/gtest.h>
 
@@ -45,6 +47,7 @@ const std::vector<Example> EXAMPLES = {
      {"dlls/spell.dll", "dlls/export.dll"}},
     {"is6cab d -d data1.hdr 'docs/*.txt'", 0, "docs\\manual.txt"},
     {"is6cab z data1.hdr 5", 0, "docs\\license.txt"},
+    {"is6cab e data1.hdr app.cfg new/", 0, "new/app.cfg"},
     {"is6cab r data1.hdr app.cfg new/", 0, "new/app.cfg", {"new/app.cfg"}},
     {"is6cab d data1.hdr changes.txt", 0, "docs\\changes.txt"},
     {"is6cab z data1.hdr '*.dll'", 0, "bin\\plugins\\spell.dll"},
@@ -55,7 +58,7 @@ const std::vector<Example> EXAMPLES = {
     {"is6cab l data1.hdr '*.doc'", 0, "No files matched the criteria, duh !"},
     {"is6cab l data1.hdr 12", 12, "Invalid file index specified"},
     {"is6cab l -o 'in/QUELB/data1.hdr' '*' in/ data1.hdr", 0, "docs\\changes.txt"},
-    // The sample keeps its data in volumes 1 and 2 already.
+    // The sample is single-volume already: volume 2's last file is the table's last.
     {"is6cab s data1.hdr", 11,
      "Already a single-volume cab (data1.cab contains only engine files)"},
     {"is6cab a -g'Program Files' data1.hdr 'bin/*.dll'", 0, "bin/new.dll", {"bin/new.dll"}},
@@ -121,21 +124,27 @@ std::vector<std::string> readme_commands(const std::string& readme) {
     return commands;
 }
 
-// The manual page: the "$ is6cab" lines of its .EX blocks, with the roff escapes that make
-// them render as typed (\- \(aq \(dq \e) taken back. A bare - or ' would render as a hyphen
-// or a typographic quote, which a shell does not take: such a line comes back in `unrendered`.
-struct ManCommands {
-    std::vector<std::string> commands;
+// The manual page: the "$ " lines of each .EX block (less the prompt and a comment), with the
+// roff escapes that make them render as typed (\- \(aq \(dq \e) taken back. A bare - or '
+// would render as a hyphen or a typographic quote, which a shell does not take: such a line
+// comes back in `unrendered`.
+struct ManExamples {
+    std::vector<std::vector<std::string>> blocks;  // the blocks that show a command line
     std::vector<std::string> unrendered;
 };
 
-ManCommands man_commands(const std::string& page) {
-    ManCommands found;
+ManExamples man_examples(const std::string& page) {
+    ManExamples found;
+    std::vector<std::string> block;
     bool in_example = false;
     for (const std::string& line : lines_of(page)) {
         if (line == ".EX") in_example = true;
-        if (line == ".EE") in_example = false;
-        if (!in_example || !is_prompted_command(line)) continue;
+        if (line == ".EE") {
+            in_example = false;
+            if (!block.empty()) found.blocks.push_back(block);
+            block.clear();
+        }
+        if (!in_example || !line.starts_with("$ ")) continue;
         std::string typed;
         bool as_typed = true;
         for (std::size_t i = 0; i < line.size(); ++i) {
@@ -156,20 +165,48 @@ ManCommands man_commands(const std::string& page) {
             }
         }
         if (as_typed)
-            found.commands.push_back(command_of(typed));
+            block.push_back(command_of(typed));
         else
             found.unrendered.push_back(line);
     }
     return found;
 }
 
+// The is6cab commands of the manual page's examples.
+std::vector<std::string> man_commands(const ManExamples& examples) {
+    std::vector<std::string> commands;
+    for (const std::vector<std::string>& block : examples.blocks)
+        for (const std::string& line : block)
+            if (line.starts_with("is6cab ")) commands.push_back(line);
+    return commands;
+}
+
 std::string source_file(const std::string& name) {
     return read_file_text(std::filesystem::path(IS6CAB_SOURCE_DIR) / name);
 }
 
+const Example* row_of(const std::string& command) {
+    auto found = std::find_if(EXAMPLES.begin(), EXAMPLES.end(),
+                              [&](const Example& e) { return e.command == command; });
+    return found == EXAMPLES.end() ? nullptr : &*found;
+}
+
 bool in_table(const std::string& command) {
-    return std::any_of(EXAMPLES.begin(), EXAMPLES.end(),
-                       [&](const Example& e) { return e.command == command; });
+    return row_of(command) != nullptr;
+}
+
+// The shell reads the line as a user's shell would; `is6cab` is the binary under test.
+ToolResult run_shown(const std::string& line, const std::filesystem::path& dir) {
+    return run_program("/bin/sh", {"-c", "is6cab() { \"$0\" \"$@\"; }\n" + line, IS6CAB_BINARY},
+                       dir);
+}
+
+void expect_as_in_row(const Example& example, const ToolResult& result) {
+    EXPECT_EQ(result.exit_code, example.exit_code);
+    EXPECT_TRUE(has_line(result.out, example.line) || has_line(result.err, example.line))
+        << "no line \"" << example.line << "\" in\n--- stdout\n"
+        << result.out << "--- stderr\n"
+        << result.err;
 }
 
 TEST(DocumentExamples, EachWorksAsWrittenOnTheSampleSet) {
@@ -181,15 +218,27 @@ TEST(DocumentExamples, EachWorksAsWrittenOnTheSampleSet) {
             std::filesystem::create_directories((dir / file).parent_path());
             write_file_bytes(dir / file, text_bytes("new contents of " + file + "\r\n"));
         }
-        // The shell reads the line as a user's shell would; `is6cab` is the binary under test.
-        ToolResult result = run_program(
-            "/bin/sh", {"-c", "is6cab() { \"$0\" \"$@\"; }\n" + example.command, IS6CAB_BINARY},
-            dir.path());
-        EXPECT_EQ(result.exit_code, example.exit_code);
-        EXPECT_TRUE(has_line(result.out, example.line) || has_line(result.err, example.line))
-            << "no line \"" << example.line << "\" in\n--- stdout\n"
-            << result.out << "--- stderr\n"
-            << result.err;
+        expect_as_in_row(example, run_shown(example.command, dir.path()));
+    }
+}
+
+// The manual page says that each of its example blocks runs in order on the sample set: the
+// lines that prepare disk files succeed, and each command does what its row says.
+TEST(DocumentExamples, EachBlockOfTheManualPageWorksInOrder) {
+    ManExamples examples = man_examples(source_file("doc/is6cab.1"));
+    EXPECT_GE(examples.blocks.size(), 5u);
+    for (const std::vector<std::string>& block : examples.blocks) {
+        TempDir dir;
+        write_set(sample_set(), dir.path());
+        for (const std::string& line : block) {
+            SCOPED_TRACE(line);
+            ToolResult result = run_shown(line, dir.path());
+            if (const Example* example = row_of(line)) {
+                expect_as_in_row(*example, result);
+            } else if (!line.starts_with("is6cab ")) {
+                EXPECT_EQ(result.exit_code, 0) << result.err;
+            }
+        }
     }
 }
 
@@ -201,12 +250,13 @@ TEST(DocumentExamples, EveryCommandOfTheReadmeIsInTheTable) {
 }
 
 TEST(DocumentExamples, EveryReadCommandOfTheManualPageIsInTheTable) {
-    ManCommands found = man_commands(source_file("doc/is6cab.1"));
-    EXPECT_GE(found.commands.size(), 10u);
+    ManExamples found = man_examples(source_file("doc/is6cab.1"));
+    std::vector<std::string> commands = man_commands(found);
+    EXPECT_GE(commands.size(), 10u);
     for (const std::string& line : found.unrendered)
         ADD_FAILURE() << "an example that would not render as typed (write \\- \\(aq \\(dq \\e): "
                       << line;
-    for (const std::string& command : found.commands) {
+    for (const std::string& command : commands) {
         EXPECT_TRUE(in_table(command))
             << "the manual page shows a command the table lacks: " << command;
     }
@@ -214,7 +264,7 @@ TEST(DocumentExamples, EveryReadCommandOfTheManualPageIsInTheTable) {
 
 TEST(DocumentExamples, EveryRowIsShownInADocument) {
     std::vector<std::string> shown = readme_commands(source_file("README.md"));
-    std::vector<std::string> in_man = man_commands(source_file("doc/is6cab.1")).commands;
+    std::vector<std::string> in_man = man_commands(man_examples(source_file("doc/is6cab.1")));
     shown.insert(shown.end(), in_man.begin(), in_man.end());
     std::set<std::string> shown_set(shown.begin(), shown.end());
     for (const Example& example : EXAMPLES)
@@ -223,7 +273,8 @@ TEST(DocumentExamples, EveryRowIsShownInADocument) {
 }
 
 // The finders themselves, on small documents: a prompted line with a comment, a code span, a
-// usage line that is no command, and the roff escapes.
+// usage line that is no command, the roff escapes, and the blocks of the manual page with their
+// lines that prepare.
 TEST(DocumentExamples, FindersTakeWhatADocumentShowsAsACommand) {
     std::string readme =
         "Run `is6cab g data1.hdr` or `scripts/sample.sh`.\n"
@@ -240,10 +291,21 @@ TEST(DocumentExamples, FindersTakeWhatADocumentShowsAsACommand) {
         "$ is6cab l \\-g\\(aqHelp Files\\(aq data1.hdr \\(aqbin\\e*\\(aq\n"
         "$ is6cab l -d data1.hdr 'bin/*'\n"
         ".EE\n"
-        "$ is6cab g data1.hdr\n";
-    ManCommands found = man_commands(page);
-    EXPECT_EQ(found.commands,
-              (std::vector<std::string>{"is6cab l -g'Help Files' data1.hdr 'bin\\*'"}));
+        "$ is6cab g data1.hdr\n"
+        ".EX\n"
+        "Recovered an interrupted edit of data1.hdr (rolled back)\n"
+        ".EE\n"
+        ".EX\n"
+        "$ echo \\(aqnew\\(aq >new.dll   # to add\n"
+        "$ is6cab a \\-g1 data1.hdr new.dll\n"
+        ".EE\n";
+    ManExamples found = man_examples(page);
+    EXPECT_EQ(found.blocks, (std::vector<std::vector<std::string>>{
+                                {"is6cab l -g'Help Files' data1.hdr 'bin\\*'"},
+                                {"echo 'new' >new.dll", "is6cab a -g1 data1.hdr new.dll"}}));
+    EXPECT_EQ(man_commands(found),
+              (std::vector<std::string>{"is6cab l -g'Help Files' data1.hdr 'bin\\*'",
+                                        "is6cab a -g1 data1.hdr new.dll"}));
     EXPECT_EQ(found.unrendered, (std::vector<std::string>{"$ is6cab l -d data1.hdr 'bin/*'"}));
 }
 

@@ -1,11 +1,14 @@
-// The manual page renders cleanly, and an install puts the tool and the page where a Linux
-// user looks for them.
+// The manual page renders cleanly, and an install puts the tool, stripped, and the page where
+// a Linux user looks for them.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "support/run_tool.hpp"
 #include "support/temp_dir.hpp"
@@ -30,14 +33,52 @@ TEST(ManualPage, RendersWithoutWarnings) {
     EXPECT_EQ(result.out, "");
 }
 
-TEST(Install, PutsTheToolInBinAndTheManualPageInShareMan) {
+// The section names of a 64-bit little-endian ELF file, as this build makes its programs.
+std::vector<std::string> elf_section_names(const std::filesystem::path& path) {
+    const std::vector<std::uint8_t> bytes = read_file_bytes(path);
+    auto field = [&](std::uint64_t at, int size) {
+        std::uint64_t value = 0;
+        for (int i = size - 1; i >= 0; --i) value = value << 8 | bytes.at(at + i);
+        return value;
+    };
+    if (bytes.size() < 64 || field(0, 4) != 0x464C457F || bytes[4] != 2 || bytes[5] != 1)
+        throw std::runtime_error(path.string() + " is not a 64-bit little-endian ELF file");
+    const std::uint64_t table = field(0x28, 8);
+    const std::uint64_t entry_size = field(0x3A, 2);
+    const std::uint64_t count = field(0x3C, 2);
+    const std::uint64_t names = field(table + field(0x3E, 2) * entry_size + 0x18, 8);
+    std::vector<std::string> sections;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::uint64_t at = names + field(table + i * entry_size, 4);
+        std::string name;
+        while (bytes.at(at) != 0) name += static_cast<char>(bytes[at++]);
+        sections.push_back(name);
+    }
+    return sections;
+}
+
+// The symbol table and the debug information, which the tool does not need to run.
+bool has_symbols_or_debug_info(const std::filesystem::path& path) {
+    for (const std::string& name : elf_section_names(path))
+        if (name == ".symtab" || name.starts_with(".debug")) return true;
+    return false;
+}
+
+// As README installs it.
+TEST(Install, PutsTheStrippedToolInBinAndTheManualPageInShareMan) {
+    // An install writes its list of installed files into the build folder.
+    if (::access(IS6CAB_BUILD_DIR, W_OK) != 0)
+        GTEST_SKIP() << "the build folder " << IS6CAB_BUILD_DIR << " is not writable";
     TempDir prefix;
     ToolResult install = run_program(
-        IS6CAB_CMAKE, {"--install", IS6CAB_BUILD_DIR, "--prefix", prefix.path()}, prefix.path());
+        IS6CAB_CMAKE, {"--install", IS6CAB_BUILD_DIR, "--strip", "--prefix", prefix.path()},
+        prefix.path());
     ASSERT_EQ(install.exit_code, 0) << install.out << install.err;
 
     const std::filesystem::path tool = prefix / "bin/is6cab";
     ASSERT_EQ(::access(tool.c_str(), X_OK), 0) << tool;
+    EXPECT_TRUE(has_symbols_or_debug_info(IS6CAB_BINARY));
+    EXPECT_FALSE(has_symbols_or_debug_info(tool));
     ToolResult usage = run_program(tool, {}, prefix.path());
     EXPECT_EQ(usage.exit_code, 100);
     EXPECT_TRUE(usage.out.starts_with("\nUsage: is6cab <cmd> ")) << usage.out;
