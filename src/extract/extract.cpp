@@ -114,10 +114,13 @@ class Extraction {
         }
         reader.close_volume();
 
-        // Time and read-only state go to the file just written, through its handle.
-        if (!file.set_times(dos_date_time_to_seconds(selected.dos_date, selected.dos_time)))
-            warn_set_modification_time(native_path);
-        file.set_read_only(selected.attributes & ATTRIBUTE_READ_ONLY);
+        // Time and read-only state go to the file just written, through its handle. A pipe
+        // or a device the user named has none of its own to take: it is left as it is.
+        if (file.is_regular()) {
+            if (!file.set_times(dos_date_time_to_seconds(selected.dos_date, selected.dos_time)))
+                warn_set_modification_time(native_path);
+            file.set_read_only(selected.attributes & ATTRIBUTE_READ_ONLY);
+        }
         file.close();
         return whole;
     }

@@ -102,6 +102,7 @@ CreatedFile DirectoryHandle::create_file(const std::string& name, CreateFlags cr
         refused.refused = true;
         return refused;
     }
+    file.regular_ = true;  // is_regular() need not ask again
     CreatedFile created;
     created.file = std::move(file);
     return created;

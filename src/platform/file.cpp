@@ -14,13 +14,16 @@
 namespace is6cab {
 
 File::File(File&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), last_error_(other.last_error_) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      last_error_(other.last_error_),
+      regular_(std::exchange(other.regular_, std::nullopt)) {}
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
         close();
         fd_ = std::exchange(other.fd_, -1);
         last_error_ = other.last_error_;
+        regular_ = std::exchange(other.regular_, std::nullopt);
     }
     return *this;
 }
@@ -60,14 +63,19 @@ std::optional<File> File::create(const std::string& path, CreateFlags create, in
     return File(fd);
 }
 
-std::size_t File::read_at(std::uint64_t position, void* buffer, std::size_t count) {
-    auto* bytes = static_cast<unsigned char*>(buffer);
+namespace {
+
+// Repeats `transfer(done)`, one system call that moves bytes from `done` on, until `count`
+// bytes have moved, a call moves none, or one fails other than by an interruption; the
+// failure's number goes to `error`. Returns the bytes moved.
+template <typename Transfer>
+std::size_t transfer_all(std::size_t count, int& error, Transfer transfer) {
     std::size_t done = 0;
     while (done < count) {
-        ssize_t n = ::pread(fd_, bytes + done, count - done, static_cast<off_t>(position + done));
+        ssize_t n = transfer(done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            last_error_ = errno;
+            error = errno;
             break;
         }
         if (n == 0) break;
@@ -76,20 +84,34 @@ std::size_t File::read_at(std::uint64_t position, void* buffer, std::size_t coun
     return done;
 }
 
+}  // namespace
+
+std::size_t File::read_at(std::uint64_t position, void* buffer, std::size_t count) {
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    return transfer_all(count, last_error_, [&](std::size_t done) {
+        return ::pread(fd_, bytes + done, count - done, static_cast<off_t>(position + done));
+    });
+}
+
 std::size_t File::write_at(std::uint64_t position, const void* buffer, std::size_t count) {
     const auto* bytes = static_cast<const unsigned char*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::pwrite(fd_, bytes + done, count - done, static_cast<off_t>(position + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            last_error_ = errno;
-            break;
-        }
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
+    return transfer_all(count, last_error_, [&](std::size_t done) {
+        return ::pwrite(fd_, bytes + done, count - done, static_cast<off_t>(position + done));
+    });
+}
+
+std::size_t File::write_next(const void* buffer, std::size_t count) {
+    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    return transfer_all(count, last_error_,
+                        [&](std::size_t done) { return ::write(fd_, bytes + done, count - done); });
+}
+
+bool File::is_regular() {
+    if (!regular_) {
+        struct stat info {};
+        regular_ = ::fstat(fd_, &info) != 0 || S_ISREG(info.st_mode);
     }
-    return done;
+    return *regular_;
 }
 
 std::uint64_t File::copy_to(std::uint64_t position, File& destination,
@@ -153,6 +175,7 @@ bool File::try_lock() {
 
 void File::close() {
     if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+    regular_.reset();
 }
 
 std::optional<File::Identity> File::identity() {

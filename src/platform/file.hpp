@@ -18,8 +18,10 @@ struct CreateFlags {
 };
 
 // An open file, read and written with positioned calls only (no file position, no
-// buffering): whatever was written is on disk when the process ends. Paths are in the
-// program's backslash form and are turned into native form here.
+// buffering): whatever was written is on disk when the process ends. A file that is no
+// regular file (an output the user named that is a pipe, FIFO, socket or device) has no
+// positions: it is written in order with write_next. Paths are in the program's backslash
+// form and are turned into native form here.
 class File {
   public:
     File() = default;
@@ -41,6 +43,14 @@ class File {
     // failure, which last_error() then tells.
     std::size_t read_at(std::uint64_t position, void* buffer, std::size_t count);
     std::size_t write_at(std::uint64_t position, const void* buffer, std::size_t count);
+    // Writes up to `count` bytes after those that write_next wrote before (the first at the
+    // start): how a file without positions is written. The result as for write_at.
+    std::size_t write_next(const void* buffer, std::size_t count);
+
+    // Whether this is a regular file, asked of the system once (taken as one when it cannot
+    // tell). Anything else has no positions, in-file copy, length, times or permissions of
+    // its own for the program to use.
+    bool is_regular();
 
     // Copies up to `count` bytes at `position` to `destination` at `destination_position`
     // inside the system, without passing them through the program (the kernel's in-file
@@ -84,6 +94,7 @@ class File {
     explicit File(int fd) : fd_(fd) {}
     int fd_ = -1;
     int last_error_ = 0;
+    std::optional<bool> regular_;
 };
 
 }  // namespace is6cab

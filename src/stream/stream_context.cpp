@@ -31,9 +31,13 @@ std::int32_t read_disk_file(std::uint8_t* buffer, std::uint32_t* count, void* us
 
 std::int32_t write_output(std::uint8_t* buffer, std::uint32_t* count, void* user_data) {
     auto& context = *static_cast<StreamContext*>(user_data);
-    const std::size_t put =
-        context.destination->write_at(context.destination_position, buffer, *count);
-    if (put == 0) return failure(*context.destination);
+    File& destination = *context.destination;
+    // An output without positions (a pipe, say) takes the bytes in the order they come,
+    // which is the order of the positions.
+    const std::size_t put = destination.is_regular()
+                                ? destination.write_at(context.destination_position, buffer, *count)
+                                : destination.write_next(buffer, *count);
+    if (put == 0) return failure(destination);
 
     context.destination_position += put;
     context.written += put;

@@ -27,7 +27,8 @@ inline constexpr std::int32_t STREAM_NO_ERROR_NUMBER = -1;
 // StreamContext. Delivers at most `remaining` bytes, then reports the end.
 std::int32_t read_disk_file(std::uint8_t* buffer, std::uint32_t* count, void* user_data);
 // ZData write callback to `destination`; user_data is the StreamContext (or a VolumeReader
-// seen as one). Counts the bytes in `written`.
+// seen as one). Counts the bytes in `written`. A destination that is no regular file is
+// written in order, without positions.
 std::int32_t write_output(std::uint8_t* buffer, std::uint32_t* count, void* user_data);
 
 }  // namespace is6cab

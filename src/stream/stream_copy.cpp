@@ -10,8 +10,10 @@
 namespace is6cab {
 
 void copy_stored_data(VolumeReader& reader, bool unscramble_data, ZDataCallback write) {
-    // Plain bytes bound for a file need not pass through the program.
-    if (!unscramble_data && write == write_output) copy_volumes_inside_system(reader);
+    // Plain bytes bound for a regular file need not pass through the program; a pipe or a
+    // device takes them from the buffer.
+    if (!unscramble_data && write == write_output && reader.destination->is_regular())
+        copy_volumes_inside_system(reader);
     std::vector<std::uint8_t> buffer = allocate_or_exit(STORED_COPY_BUFFER_SIZE);
     std::uint64_t position = 0;
     for (;;) {

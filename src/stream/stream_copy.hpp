@@ -22,8 +22,8 @@ enum CopyMode : std::int32_t {
 };
 
 // Copies all of the reader's stored bytes through `write` (to its destination, by
-// default), unscrambling them when asked; bytes that only move from the volumes to the
-// destination go with the kernel's in-file copy where it serves. Stops quietly when a read
+// default), unscrambling them when asked; bytes that only move from the volumes to a
+// regular file go with the kernel's in-file copy where it serves. Stops quietly when a read
 // or write fails; the caller compares `written`.
 void copy_stored_data(VolumeReader& reader, bool unscramble, ZDataCallback write = write_output);
 
