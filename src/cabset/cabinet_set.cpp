@@ -116,13 +116,16 @@ std::string volume_path(const CabinetSet& set, std::uint32_t number, const std::
     return set.volume_stem + std::to_string(number) + "." + extension;
 }
 
-File open_set_file(const CabinetSet& set, const std::string& path, OpenMode mode) {
-    return open_or_exit(redirected(set, path), mode);
+std::string set_file_path(const CabinetSet& set, std::uint32_t number,
+                          const std::string& extension) {
+    std::string formed = volume_path(set, number, extension);
+    if (set.redirect && formed == set.redirect->name) return set.redirect->target;
+    return set.disk_names.find(formed).value_or(std::move(formed));
 }
 
 File open_volume(const CabinetSet& set, std::uint32_t number, const std::string& extension,
                  OpenMode mode) {
-    return open_set_file(set, volume_path(set, number, extension), mode);
+    return open_or_exit(set_file_path(set, number, extension), mode);
 }
 
 OpenedVolume open_volume_and_read_header(const CabinetSet& set, std::uint32_t number,
@@ -142,7 +145,7 @@ bool looks_like_installshield(const HeaderBlock& block) {
 }  // namespace
 
 std::optional<OpenedVolume> open_volume_quietly(const CabinetSet& set, std::uint32_t number) {
-    const std::string path = redirected(set, volume_path(set, number, "cab"));
+    const std::string path = set_file_path(set, number, "cab");
     // Only a regular file: opening a FIFO would wait for a writer, ahead of its turn.
     if (!is_existing_regular_file(path)) return std::nullopt;
     std::optional<File> file = File::open(path, OpenMode::read_only);
@@ -179,7 +182,7 @@ File create_output_file(const CabinetSet& set, const std::string& path, CreateFl
 }
 
 std::string header_path(const CabinetSet& set) {
-    return redirected(set, volume_path(set, 1, "hdr"));
+    return set_file_path(set, 1, "hdr");
 }
 
 CabinetSet open_cabinet_set(const std::string& path, OpenMode mode,

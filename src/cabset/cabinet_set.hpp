@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cabset/cab_descriptor.hpp"
+#include "cabset/disk_names.hpp"
 #include "cabset/file_descriptor.hpp"
 #include "cabset/header_block.hpp"
 #include "platform/file.hpp"
@@ -44,6 +45,8 @@ struct CabinetSet {
     // The edit in progress, while an editing command runs; every volume opened through the
     // set carries it along.
     EditTransaction* edit = nullptr;
+    // The names in the set's directory, for files found in another letter case.
+    mutable DiskNames disk_names;
 
     // The directory name of a file; a directory index beyond the table is the top level.
     const std::string& directory_of(const FileDescriptor& file) const;
@@ -73,13 +76,21 @@ CabinetSet open_cabinet_set(const std::string& path, OpenMode mode,
 CabinetSet name_cabinet_set(const std::string& path, std::optional<Redirect> redirect);
 void load_cabinet_set(CabinetSet& set, OpenMode mode);
 
+// The name of a file of the set as formed from the cabinet path: the stem, the number in
+// decimal, '.' and the extension.
 std::string volume_path(const CabinetSet& set, std::uint32_t number, const std::string& extension);
-// The path an open of `path` really opens: an exact match of the header redirect's name
-// opens its target instead.
+// The path of that file as it lies on disk, which every use of a file of the set goes through:
+// an exact match of the header redirect's name gives its target; otherwise the formed name
+// when a file has it, else the first file of the same directory (in directory order) whose
+// name equals it without regard to ASCII letter case, else the formed name (a file not
+// there yet is made under it).
+std::string set_file_path(const CabinetSet& set, std::uint32_t number,
+                          const std::string& extension);
+// The path an open of the disk path `path` really opens: an exact match of the header
+// redirect's name opens its target instead.
 const std::string& redirected(const CabinetSet& set, const std::string& path);
-// The header file's path as opened (after the redirect).
+// The header file's path as opened.
 std::string header_path(const CabinetSet& set);
-File open_set_file(const CabinetSet& set, const std::string& path, OpenMode mode);
 File open_volume(const CabinetSet& set, std::uint32_t number, const std::string& extension,
                  OpenMode mode);
 OpenedVolume open_volume_and_read_header(const CabinetSet& set, std::uint32_t number,

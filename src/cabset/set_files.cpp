@@ -12,7 +12,7 @@ SetFiles::SetFiles(CabinetSet& set) : set_(&set) {
     // continue into: volumes are numbered without gaps.
     const std::uint32_t highest = highest_volume(set);
     for (std::uint32_t number = 1;; ++number) {
-        auto identity = identity_of(redirected(set, volume_path(set, number, "cab")));
+        auto identity = identity_of(set_file_path(set, number, "cab"));
         if (identity) identities_.push_back(*identity);
         if (!identity && number > highest) break;
     }

@@ -18,12 +18,8 @@ namespace {
                           std::to_string(error));
 }
 
-std::string volume_file(const CabinetSet& set, std::uint32_t number) {
-    return redirected(set, volume_path(set, number, "cab"));
-}
-
 File open_volume_file(const CabinetSet& set, std::uint32_t number) {
-    const std::string path = volume_file(set, number);
+    const std::string path = set_file_path(set, number, "cab");
     int error = 0;
     auto file = File::open(path, OpenMode::read_write, &error);
     if (!file) cannot("could not open", path, error);
@@ -53,7 +49,7 @@ void roll_back(const CabinetSet& set, const JournalContents& contents, File& jou
     std::map<std::uint32_t, OpenVolume> volumes;
     for (const VolumeBefore& before : contents.volumes)
         volumes.emplace(before.number,
-                        OpenVolume{volume_file(set, before.number),
+                        OpenVolume{set_file_path(set, before.number, "cab"),
                                    open_volume_file(set, before.number), before.length});
     for (const SavedBytes& saved : contents.saved) {
         auto found = volumes.find(saved.number);
@@ -81,7 +77,7 @@ void complete(const CabinetSet& set, const JournalCommit& commit) {
         if (std::find(commit.deletions.begin(), commit.deletions.end(), cut.number) !=
             commit.deletions.end())
             continue;
-        OpenVolume volume{volume_file(set, cut.number), open_volume_file(set, cut.number),
+        OpenVolume volume{set_file_path(set, cut.number, "cab"), open_volume_file(set, cut.number),
                           cut.length};
         const auto length = volume.file.length();
         if (!length) cannot("could not read", volume.path, volume.file.last_error());
@@ -91,7 +87,7 @@ void complete(const CabinetSet& set, const JournalCommit& commit) {
     }
     for (OpenVolume& volume : cuts) cut_and_sync(volume.file, volume.path, volume.length_before);
     for (std::uint32_t number : commit.deletions) {
-        const std::string path = volume_file(set, number);
+        const std::string path = set_file_path(set, number, "cab");
         if (!identity_of(path)) continue;  // deleted before the stop
         if (int error = remove_file(path); error != 0) warn_delete(to_native_path(path), error);
         if (int error = sync_directory_of(path); error != 0) cannot("could not sync", path, error);

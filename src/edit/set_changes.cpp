@@ -52,8 +52,7 @@ void truncate_volume(OpenedVolume& volume, std::uint64_t length) {
 
 void delete_volume_file(const CabinetSet& set, std::uint32_t number) {
     if (set.edit) return set.edit->delete_volume(number);
-    // A copy: without a redirect the path given comes back, a temporary here.
-    const std::string path = redirected(set, volume_path(set, number, "cab"));
+    const std::string path = set_file_path(set, number, "cab");
     if (int error = remove_file(path); error != 0) warn_delete(to_native_path(path), error);
 }
 

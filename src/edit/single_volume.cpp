@@ -74,7 +74,7 @@ void convert_to_single_volume(const Options& options, CabinetSet& set) {
     OpenedVolume volume_2 = open_volume_and_read_header(set, 2, "cab", OpenMode::read_write);
     if (is_single_volume(set, volume_2.block)) {
         volume_2.file.close();
-        fatal_already_single_volume(to_native_path(volume_path(set, 1, "cab")));
+        fatal_already_single_volume(to_native_path(set_file_path(set, 1, "cab")));
     }
     const std::uint64_t end = begin_append(volume_2);
     const ConversionPlan plan = plan_single_volume(set, volume_2.block, end);

@@ -175,7 +175,7 @@ class Planner {
         const std::uint32_t top = std::max(highest_volume(set_), highest_);
         for (std::uint32_t number = 3; number <= top && number != 0; ++number) {
             if (released_.count(number)) continue;
-            if (identity_of(redirected(set_, volume_path(set_, number, "cab")))) release(number);
+            if (identity_of(set_file_path(set_, number, "cab"))) release(number);
         }
     }
 

@@ -14,10 +14,6 @@ namespace {
 
 constexpr std::size_t COPY_PIECE = 1 << 16;
 
-std::string volume_file(const CabinetSet& set, std::uint32_t number) {
-    return redirected(set, volume_path(set, number, "cab"));
-}
-
 void sync_or_exit(File& file) {
     if (!file.sync()) fatal_write(file.last_error());
 }
@@ -181,7 +177,7 @@ void EditTransaction::write_new_header(const std::string& path) {
 
 void EditTransaction::sync_volumes() {
     for (const auto& [number, state] : volumes_) {
-        File volume = open_set_file(set_, volume_path(set_, number, "cab"), OpenMode::read_write);
+        File volume = open_volume(set_, number, "cab", OpenMode::read_write);
         sync_or_exit(volume);
     }
 }
@@ -211,13 +207,12 @@ void EditTransaction::finish_commit(const JournalCommit& commit) {
     for (const VolumeCutLength& cut : commit.cuts) {
         if (std::find(deletions_.begin(), deletions_.end(), cut.number) != deletions_.end())
             continue;
-        File volume =
-            open_set_file(set_, volume_path(set_, cut.number, "cab"), OpenMode::read_write);
+        File volume = open_volume(set_, cut.number, "cab", OpenMode::read_write);
         truncate_or_exit(volume, cut.length);
         sync_or_exit(volume);
     }
     for (std::uint32_t number : deletions_) {
-        const std::string path = volume_file(set_, number);
+        const std::string path = set_file_path(set_, number, "cab");
         if (int error = remove_file(path); error != 0) warn_delete(to_native_path(path), error);
         sync_directory_or_exit(path);
     }

@@ -41,6 +41,11 @@ bool is_existing_regular_file(const std::string& path) {
     return ::stat(to_native_path(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+bool is_existing_non_directory(const std::string& path) {
+    struct stat info {};
+    return ::stat(to_native_path(path).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
 namespace {
 
 using Kind = DirectoryEntry::Kind;

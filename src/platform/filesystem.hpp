@@ -20,6 +20,8 @@ MakeDirectoryResult make_directory_failure(int error_number);
 bool is_existing_directory(const std::string& path);
 // True when the path names an existing regular file (following links).
 bool is_existing_regular_file(const std::string& path);
+// True when the path names an existing file of any kind but a directory (following links).
+bool is_existing_non_directory(const std::string& path);
 
 struct DirectoryEntry {
     // What the entry is. A symbolic link counts as what it leads to, except that a link

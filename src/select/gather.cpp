@@ -14,17 +14,8 @@
 namespace is6cab {
 namespace {
 
-// The order of an NTFS directory: names compared with ASCII letters folded to upper
-// case, then, for names equal so, byte by byte.
 bool directory_order(const DirectoryEntry& a, const DirectoryEntry& b) {
-    const bool folded_less = std::lexicographical_compare(
-        a.name.begin(), a.name.end(), b.name.begin(), b.name.end(), [](char x, char y) {
-            return static_cast<unsigned char>(ascii_upper(x)) <
-                   static_cast<unsigned char>(ascii_upper(y));
-        });
-    if (folded_less) return true;
-    if (!same_name(a.name, b.name)) return false;
-    return a.name < b.name;
+    return in_directory_order(a.name, b.name);
 }
 
 // Where the walk starts, as the disk text names it.

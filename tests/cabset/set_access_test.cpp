@@ -17,6 +17,7 @@
 #include "cabset/set_files.hpp"
 #include "support/run_tool.hpp"
 #include "support/temp_dir.hpp"
+#include "support/working_directory.hpp"
 
 namespace is6cab {
 namespace {
@@ -115,10 +116,15 @@ TEST(VolumePattern, ToolKeepsTheStemsLetterCase) {
     auto r = run_tool({"g", "-o", "DATA1.HDR"}, dir.path());
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, ONE_GROUP_OUT);
-    // data1.hdr does not exist: the stem keeps its case, only the extension is replaced.
+    // The stem keeps its case, only the extension is replaced: data1.hdr does not exist, and
+    // the file is found as DATA1.hdr in another letter case.
     auto lower = run_tool({"g", "-o", "data1.HDR"}, dir.path());
-    EXPECT_EQ(lower.exit_code, 2);
-    EXPECT_EQ(lower.err, BANNER_O + "\nCould not open data1.hdr\n");
+    EXPECT_EQ(lower.exit_code, 0) << lower.err;
+    EXPECT_EQ(lower.out, ONE_GROUP_OUT);
+    std::filesystem::remove(dir / "DATA1.hdr");
+    auto missing = run_tool({"g", "-o", "data1.HDR"}, dir.path());
+    EXPECT_EQ(missing.exit_code, 2);
+    EXPECT_EQ(missing.err, BANNER_O + "\nCould not open data1.hdr\n");
 }
 
 TEST(VolumePattern, ToolWithAnAllDigitStemOpens1Hdr) {
@@ -241,6 +247,101 @@ TEST(OpenCabinetSet, RedirectOpensTheTargetForTheExactName) {
     EXPECT_EQ(set.file_groups.size(), 1u);
     // Another name is not redirected.
     EXPECT_EQ(testing::exit_code_of([&] { open_volume(set, 1, "cab", OpenMode::read_only); }), 2);
+}
+
+// ---------------------------------------------------------------------------------------
+// Files of the set in any letter case
+
+// Makes empty files, and directories for names that end with '/'.
+void make_entries(const std::filesystem::path& dir, const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+        if (name.back() == '/')
+            std::filesystem::create_directory(dir / name.substr(0, name.size() - 1));
+        else
+            testing::write_file_bytes(dir / name, {});
+    }
+}
+
+CabinetSet named_set(const std::filesystem::path& dir, const std::string& header_name) {
+    return name_cabinet_set(testing::program_form(dir / header_name), std::nullopt);
+}
+
+TEST(SetFilePath, TheNameAsFormedElseTheFirstFileOfThatNameInAnyLetterCase) {
+    struct Case {
+        std::vector<std::string> on_disk;
+        std::string cabinet_path;
+        std::uint32_t number;
+        std::string extension;
+        std::string found;
+    };
+    const Case cases[] = {
+        {{"data1.hdr", "DATA1.HDR"}, "DATA1.HDR", 1, "hdr", "DATA1.HDR"},
+        {{"data1.hdr", "DATA1.HDR"}, "data1.hdr", 1, "hdr", "data1.hdr"},
+        {{"DATA1.HDR", "DATA2.CAB"}, "data1.hdr", 1, "hdr", "DATA1.HDR"},
+        {{"DATA1.HDR", "DATA2.CAB"}, "DATA1.HDR", 2, "cab", "DATA2.CAB"},
+        {{"Data1.hdr", "data10.Cab"}, "data1.hdr", 10, "cab", "data10.Cab"},
+        // Equal without regard to case: byte by byte, the first.
+        {{"data2.Cab", "Data2.CAB", "DATA2.cab", "DATA2.cAB"}, "data1.hdr", 2, "cab", "DATA2.cAB"},
+        // None: the name as formed.
+        {{"DATA1.HDR"}, "DATA1.HDR", 2, "cab", "DATA2.cab"},
+        {{"DATA12.CAB", "DATA2.CAB.OLD", "XDATA2.CAB", "DATA2.CA"}, "x", 2, "cab", "x2.cab"},
+        // Only ASCII letters match in another case.
+        {{"DAT\xc3\x89"
+          "1.HDR"},
+         "dat\xc3\xa9"
+         "1.hdr",
+         1,
+         "hdr",
+         "dat\xc3\xa9"
+         "1.hdr"},
+        {{"DAT\xc3\xa9"
+          "1.HDR"},
+         "dat\xc3\xa9"
+         "1.hdr",
+         1,
+         "hdr",
+         "DAT\xc3\xa9"
+         "1.HDR"},
+        // A directory is not a file of the set.
+        {{"DATA2.CAB/", "data2.CAB"}, "data1.hdr", 2, "cab", "data2.CAB"},
+        {{"DATA2.CAB/"}, "data1.hdr", 2, "cab", "data2.cab"},
+        {{"data2.cab/", "DATA2.CAB"}, "data1.hdr", 2, "cab", "DATA2.CAB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cabinet_path + " " + std::to_string(c.number) + " in " +
+                     ::testing::PrintToString(c.on_disk));
+        TempDir dir;
+        make_entries(dir.path(), c.on_disk);
+        CabinetSet set = named_set(dir.path(), c.cabinet_path);
+        EXPECT_EQ(set_file_path(set, c.number, c.extension), testing::program_form(dir / c.found));
+    }
+}
+
+TEST(SetFilePath, TheRedirectGivesItsTargetAndTheCurrentDirectoryIsLookedInto) {
+    TempDir dir;
+    make_entries(dir.path(), {"DATA1.HDR", "OTHER.HDR"});
+    CabinetSet set =
+        name_cabinet_set("data1.hdr", Redirect{"data1.hdr", testing::program_form(dir / "x")});
+    EXPECT_EQ(set_file_path(set, 1, "hdr"), testing::program_form(dir / "x"));
+    set.redirect.reset();
+    testing::WorkingDirectory here(dir.path());
+    EXPECT_EQ(set_file_path(set, 1, "hdr"), "DATA1.HDR");
+}
+
+// An edit deletes volumes while the run goes on: a file gone is no longer found, and a file
+// made under the name as formed is.
+TEST(SetFilePath, FollowsFilesRemovedAndMadeDuringTheRun) {
+    TempDir dir;
+    make_entries(dir.path(), {"DATA2.CAB", "data2.CAB"});
+    CabinetSet set = named_set(dir.path(), "data1.hdr");
+    auto in_dir = [&](const char* name) { return testing::program_form(dir / name); };
+    EXPECT_EQ(set_file_path(set, 2, "cab"), in_dir("DATA2.CAB"));
+    std::filesystem::remove(dir / "DATA2.CAB");
+    EXPECT_EQ(set_file_path(set, 2, "cab"), in_dir("data2.CAB"));
+    std::filesystem::remove(dir / "data2.CAB");
+    EXPECT_EQ(set_file_path(set, 2, "cab"), in_dir("data2.cab"));
+    make_entries(dir.path(), {"data2.cab"});
+    EXPECT_EQ(set_file_path(set, 2, "cab"), in_dir("data2.cab"));
 }
 
 // ---------------------------------------------------------------------------------------

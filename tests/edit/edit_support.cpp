@@ -158,6 +158,21 @@ SetSpec two_volume_set() {
     return set;
 }
 
+SetSpec four_volume_set() {
+    SetSpec set;
+    set.files = {{.name = "engine.dll", .data = text_lines("engine", 30)},
+                 {.name = "setup.txt", .data = text_lines("setup", 30), .volume = 2},
+                 {.name = "big.bin",
+                  .data = pseudo_random_bytes(6000, 1),
+                  .storage = Storage::plain,
+                  .volume = 2,
+                  .split = {2000, 2500}},
+                 {.name = "after.txt", .data = text_lines("after", 20), .volume = 4}};
+    set.groups = {{.name = "Engine", .first_file = 0, .last_file = 0},
+                  {.name = "Main", .first_file = 1, .last_file = 3}};
+    return set;
+}
+
 EditRun build_and_edit(const SetSpec& desc, const std::filesystem::path& dir,
                        const std::vector<std::string>& words) {
     EditRun run;

@@ -4,7 +4,9 @@
 // with the test builder's own reader and with `is6cab x`, checking every file against what
 // was built and what the edit was meant to change.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -69,6 +71,10 @@ struct EditRun {
 // readme.txt and docs\guide.txt in volume 1 (group Main, compressed), big.bin plain from volume 1
 // into volume 2 (Main), docs\notes.txt and last.txt in volume 2 (group Docs).
 SetSpec two_volume_set();
+// engine.dll in volume 1 (group Engine); setup.txt and big.bin in volume 2, big.bin split
+// across volumes 2 and 3; after.txt in volume 4 (group Main). s empties volumes 3 and 4 and
+// deletes them.
+SetSpec four_volume_set();
 
 // Builds `desc` in `dir` and runs the tool there with `words`.
 EditRun build_and_edit(const SetSpec& desc, const std::filesystem::path& dir,
@@ -94,6 +100,18 @@ inline DirectoryFiles files_in(const std::filesystem::path& dir) {
         if (item.is_regular_file())
             files[item.path().filename().string()] = read_file_bytes(item.path());
     return files;
+}
+
+// Makes the directory afresh with just these files, each dated as the builder dates its
+// files: an add records the time.
+inline void put_dated_files(const std::filesystem::path& dir, const DirectoryFiles& files) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    for (const auto& [name, bytes] : files) {
+        write_file_bytes(dir / name, bytes);
+        const struct timespec times[2] = {{DEFAULT_SECONDS, 0}, {DEFAULT_SECONDS, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (dir / name).c_str(), times, 0), 0);
+    }
 }
 
 // Whether the volume file (volumes[0] is volume 1) holds the bytes it was built with.

@@ -3,8 +3,6 @@
 // and its directory must hold exactly the files of the set as they were before the command,
 // or exactly as the command leaves them, byte for byte, and nothing else.
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -30,17 +28,6 @@ std::string joined(const std::vector<std::string>& names) {
     std::string text;
     for (const std::string& name : names) text += (text.empty() ? "" : ",") + name;
     return text;
-}
-
-// The files, each dated as the builder dates its files: an add records the time.
-void put_files(const fs::path& dir, const DirectoryFiles& files) {
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    for (const auto& [name, bytes] : files) {
-        write_file_bytes(dir / name, bytes);
-        const struct timespec times[2] = {{DEFAULT_SECONDS, 0}, {DEFAULT_SECONDS, 0}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, (dir / name).c_str(), times, 0), 0);
-    }
 }
 
 // How often the command makes each of the calls, from a traced run.
@@ -76,22 +63,8 @@ struct KillCase {
     std::vector<std::string> words;
     DirectoryFiles disk_files{};  // in the directory "in" beside the set's
     bool every_call = false;
+    std::map<std::string, std::string> renames{};  // the set's files named in another case
 };
-
-SetSpec three_volumes() {
-    SetSpec set;
-    set.files = {{.name = "engine.dll", .data = text_lines("engine", 30)},
-                 {.name = "setup.txt", .data = text_lines("setup", 30), .volume = 2},
-                 {.name = "big.bin",
-                  .data = pseudo_random_bytes(6000, 1),
-                  .storage = Storage::plain,
-                  .volume = 2,
-                  .split = {2000, 2500}},
-                 {.name = "after.txt", .data = text_lines("after", 20), .volume = 4}};
-    set.groups = {{.name = "Engine", .first_file = 0, .last_file = 0},
-                  {.name = "Main", .first_file = 1, .last_file = 3}};
-    return set;
-}
 
 std::vector<KillCase> kill_cases() {
     return {
@@ -119,7 +92,22 @@ std::vector<KillCase> kill_cases() {
          two_volume_set(),
          {"a", "-gMain", "data1.hdr", "in/*"},
          {{"readme.txt", text_lines("new readme", 50)}, {"added.txt", text_lines("added", 70)}}},
-        {"s: volumes 3 and 4 emptied and deleted", three_volumes(), {"s", "data1.hdr"}},
+        {"s: volumes 3 and 4 emptied and deleted", four_volume_set(), {"s", "data1.hdr"}},
+        {"d of the last file of a volume in an upper-case set, killed at every call",
+         two_volume_set(),
+         {"d", "DATA1.HDR", "last.txt"},
+         {},
+         true,
+         {{"data1.hdr", "DATA1.HDR"}, {"data1.cab", "DATA1.CAB"}, {"data2.cab", "DATA2.CAB"}}},
+        {"s of a mixed-case set: volumes 3 and 4 deleted by their names",
+         four_volume_set(),
+         {"s", "data1.hdr"},
+         {},
+         false,
+         {{"data1.hdr", "Data1.hdr"},
+          {"data2.cab", "DATA2.cab"},
+          {"data3.cab", "data3.CAB"},
+          {"data4.cab", "DATA4.CAB"}}},
     };
 }
 
@@ -133,10 +121,14 @@ TEST(KilledEdit, LeavesTheSetAsBeforeOrAsAfter) {
         const fs::path work = dir / "set";
         fs::create_directories(work);
         write_set(c.set, work);
+        for (const auto& [name, on_disk] : c.renames) fs::rename(work / name, work / on_disk);
         const DirectoryFiles before = files_in(work);
+        // What a stopped edit may leave beside the set is named after the header as it is.
+        const auto header = c.renames.count("data1.hdr") ? c.renames.at("data1.hdr") : "data1.hdr";
+        const std::set<std::string> edit_files = {header + "-journal", header + "-new"};
         const auto prepare = [&] {
-            put_files(work, before);
-            if (!c.disk_files.empty()) put_files(work / "in", c.disk_files);
+            put_dated_files(work, before);
+            if (!c.disk_files.empty()) put_dated_files(work / "in", c.disk_files);
         };
 
         prepare();
@@ -160,12 +152,21 @@ TEST(KilledEdit, LeavesTheSetAsBeforeOrAsAfter) {
                 const ToolResult killed = run_program(strace, words, work);
                 ASSERT_EQ(killed.exit_code, 128 + SIGKILL);
                 ++kills;
+                for (const auto& [name, bytes] : files_in(work))
+                    if (!before.count(name) && !after.count(name)) {
+                        EXPECT_TRUE(edit_files.count(name)) << name;
+                    }
 
                 const ToolResult opened = run_tool({"l", "-o", "data1.hdr"}, work);
                 ASSERT_EQ(opened.exit_code, 0) << opened.err;
                 const DirectoryFiles now = files_in(work);
                 const bool rolled_back = opened.err.find(" (rolled back)\n") != std::string::npos;
                 const bool completed = opened.err.find(" (completed)\n") != std::string::npos;
+                if (rolled_back || completed) {
+                    EXPECT_EQ(opened.err.find("Recovered an interrupted edit of " + header + " ("),
+                              BANNER_QUIET.size())
+                        << opened.err;
+                }
                 if (now == before) {
                     EXPECT_FALSE(completed) << opened.err;
                 } else {
