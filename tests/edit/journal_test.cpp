@@ -343,6 +343,7 @@ TEST(Journal, AJournalThatCannotBeBegunLeavesTheSetUntouched) {
     const std::vector<std::vector<std::string>> commands = {
         {"r", "", "readme.txt", "in/readme.txt"},
         {"a", "-gMain", "", "in/new.txt"},
+        {"a", "-gMain", "", "in/readme.txt"},  // in the place of readme.txt
         {"d", "", "guide.txt"},
     };
     for (const Fault& fault : faults) {
