@@ -79,7 +79,7 @@ void fatal_decompression_exception() {
 void fatal_unrecoverable_edit(std::string_view header, std::string_view reason,
                               std::string_view journal) {
     fail(with(with("\nCan not recover an interrupted edit of ", header, ": "), reason,
-              with("\nThe journal ", journal, " is left in place\n")),
+              journal.empty() ? "\n" : with("\nThe journal ", journal, " is left in place\n")),
          EXIT_EXCEPTION);
 }
 
@@ -160,6 +160,12 @@ void reallocate_or_exit(std::vector<std::uint8_t>& block, std::size_t size) {
     } catch (const std::length_error&) {
         fatal_memory();
     }
+}
+
+void warn_edit_left_to_finish(std::string_view header, int error_number) {
+    err(with("WARNING: the edit of ", header,
+             " is in place; the next command on the set finishes it (error code " +
+                 std::to_string(error_number) + ")\n"));
 }
 
 void note_recovered_edit(std::string_view header, bool completed) {

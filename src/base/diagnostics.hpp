@@ -43,8 +43,9 @@ inline constexpr int EXIT_USAGE = 100;
 [[noreturn]] void fatal_exception();
 [[noreturn]] void fatal_too_many(std::string_view what);
 [[noreturn]] void fatal_no_match();
-// An edit that was stopped left a journal that cannot be applied: `reason` says why; the
-// journal stays where it is (exit code 27).
+// An edit that was stopped left a journal that cannot be applied, or a file in the place of
+// its journal or new catalogue that is none: `reason` says why; the journal stays where it
+// is (exit code 27). Without a journal (`native_journal` empty) the last line goes.
 [[noreturn]] void fatal_unrecoverable_edit(std::string_view native_header, std::string_view reason,
                                            std::string_view native_journal);
 
@@ -59,6 +60,9 @@ void warn_get_modification_time(std::string_view native_path);  // no line end
 void warn_set_modification_time(std::string_view native_path);  // no line end
 void warn_unsafe_path(std::string_view native_path);
 void warn_set_file_skipped(std::string_view native_path);
+// An edit whose new catalogue is in place could not finish (cutting or deleting volumes,
+// removing its journal): the system error number of the call that failed.
+void warn_edit_left_to_finish(std::string_view native_header, int error_number);
 // An edit that was stopped has been undone, or finished, on opening the set.
 void note_recovered_edit(std::string_view native_header, bool completed);
 

@@ -101,13 +101,9 @@ void with_pending_volumes(const CabinetSet& set, bool hold,
         edit(nullptr);
         return;
     }
+    // A failed edit is rolled back as it stands: what is held is dropped, never written out.
     PendingVolumes pending(set);
-    try {
-        edit(&pending);
-    } catch (...) {
-        pending.write_out();
-        throw;
-    }
+    edit(&pending);
     pending.write_out();
 }
 

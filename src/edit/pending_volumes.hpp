@@ -82,8 +82,8 @@ class PendingVolumes {
 };
 
 // Runs `edit` with its volume changes held in PendingVolumes when `hold` is set (else it gets
-// none and writes each change at once), then writes them out, also when the edit stops
-// part-way: the volumes are then as far as the edit came.
+// none and writes each change at once), then writes them out. An edit that stops part-way
+// writes nothing out: the transaction rolls back what reached the volumes.
 void with_pending_volumes(const CabinetSet& set, bool hold,
                           const std::function<void(PendingVolumes*)>& edit);
 

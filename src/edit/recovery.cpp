@@ -1,6 +1,7 @@
 #include "edit/recovery.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <string>
 #include <vector>
@@ -122,17 +123,31 @@ RecoveryOutcome apply_journal(const CabinetSet& set, File& journal) {
 
 void recover_interrupted_edit(const CabinetSet& set) {
     const std::string path = journal_path(set);
-    if (!identity_of(path)) return;
     const std::string native_header = to_native_path(header_path(set));
     const std::string native_journal = to_native_path(path);
+    int error = 0;
+    bool not_regular = false;
+    // Only this program makes the journal and the new catalogue: anything else in their
+    // place is never followed, waited on or removed.
+    auto journal = File::open_regular(path, OpenMode::read_only, &error, &not_regular);
+    if (not_regular)
+        fatal_unrecoverable_edit(native_header, "the journal is not a regular file",
+                                 native_journal);
+    const std::string new_header = new_header_path(set);
+    if (names_non_regular_file(new_header))
+        fatal_unrecoverable_edit(
+            native_header,
+            "the new catalogue " + to_native_path(new_header) + " is not a regular file",
+            journal || error != ENOENT ? native_journal : "");
+    if (!journal && error == ENOENT) return;
     try {
-        int error = 0;
-        auto journal = File::open(path, OpenMode::read_only, &error);
         if (!journal) cannot("could not open", path, error);
         // The edit that writes a journal holds its lock until it ends.
         if (!journal->try_lock()) throw RecoveryFailure("another run is editing the set");
         const RecoveryOutcome outcome = apply_journal(set, *journal);
-        if (int error = remove_file(path); error != 0) cannot("could not remove", path, error);
+        // One that is gone already was removed by the run that finished the edit.
+        if (int error = remove_file(path); error != 0 && error != ENOENT)
+            cannot("could not remove", path, error);
         note_recovered_edit(native_header, outcome == RecoveryOutcome::completed);
     } catch (const RecoveryFailure& failure) {
         fatal_unrecoverable_edit(native_header, failure.what(), native_journal);

@@ -47,16 +47,28 @@ EditTransaction::~EditTransaction() {
 JournalWriter& EditTransaction::journal() {
     if (journal_) return *journal_;
     const std::string path = journal_path(set_);
+    // Read before the journal exists: a read that fails leaves nothing behind.
+    const JournalBegin begin{digest_of(set_.header_handle)};
     // A journal left by another run was applied when the set was opened: one that is there
     // now belongs to a run that is editing the set at this moment.
     auto file = File::create(path, {.truncate = true, .read_write = true, .exclusive = true});
     if (!file) fatal_open(to_native_path(path));
     file->try_lock();
-    journal_.emplace(std::move(*file));
-    journal_->begin({digest_of(set_.header_handle)});
-    journal_->sync();
-    // The journal's name must be on disk before the first change it is to undo.
-    sync_directory_or_exit(path);
+    JournalWriter records(std::move(*file));
+    try {
+        records.begin(begin);
+        records.sync();
+        // The journal's name must be on disk before the first change it is to undo.
+        sync_directory_or_exit(path);
+    } catch (...) {
+        // Nothing has changed yet: a journal that could not be begun goes, and the edit
+        // ends with the failure that stopped it. Until the begin record is safe the edit
+        // holds no journal, so that nothing is written on the way out.
+        records.file().close();
+        remove_file(path);
+        throw;
+    }
+    journal_.emplace(std::move(records));
     return *journal_;
 }
 
@@ -160,7 +172,8 @@ void EditTransaction::write_new_header(const std::string& path) {
     auto file = File::create(path, {.truncate = true, .read_write = true, .exclusive = true});
     if (!file) fatal_open(to_native_path(path));
     copy_whole_file(set_.header_handle, *file);
-    if (auto bits = set_.header_handle.permission_bits()) file->set_permission_bits(*bits);
+    if (auto bits = set_.header_handle.permission_bits(); bits && !file->set_permission_bits(*bits))
+        fatal_write(file->last_error());
     // save_header writes the catalogue into the set's header handle: for this once, the new
     // file's.
     std::swap(set_.header_handle, *file);
@@ -197,28 +210,34 @@ void EditTransaction::commit() {
     unsynced_ = false;
 
     if (int error = rename_file(fresh, target); error != 0) fatal_write(error);
+    // The edit stands from here on: what is left to do and cannot be done now, the journal
+    // keeps for the next command on the set, and the run ends as one that succeeded.
     committed_ = true;
     set_.header_handle.close();
-    sync_directory_or_exit(target);
-    finish_commit(commit);
+    if (int error = finish_commit(commit); error != 0)
+        warn_edit_left_to_finish(to_native_path(header_path(set_)), error);
+    journal_.reset();
 }
 
-void EditTransaction::finish_commit(const JournalCommit& commit) {
+int EditTransaction::finish_commit(const JournalCommit& commit) {
+    const std::string header = resolved_header_path(set_);
+    if (int error = sync_directory_of(header); error != 0) return error;
     for (const VolumeCutLength& cut : commit.cuts) {
         if (std::find(deletions_.begin(), deletions_.end(), cut.number) != deletions_.end())
             continue;
-        File volume = open_volume(set_, cut.number, "cab", OpenMode::read_write);
-        truncate_or_exit(volume, cut.length);
-        sync_or_exit(volume);
+        int error = 0;
+        auto volume =
+            File::open(set_file_path(set_, cut.number, "cab"), OpenMode::read_write, &error);
+        if (!volume) return error;
+        if (!volume->truncate(cut.length) || !volume->sync()) return volume->last_error();
     }
     for (std::uint32_t number : deletions_) {
         const std::string path = set_file_path(set_, number, "cab");
-        if (int error = remove_file(path); error != 0) warn_delete(to_native_path(path), error);
-        sync_directory_or_exit(path);
+        if (int error = remove_file(path); error != 0) return error;
+        if (int error = sync_directory_of(path); error != 0) return error;
     }
     // The journal goes last: until then a stop is completed on the next open.
-    remove_file(journal_path(set_));
-    journal_.reset();
+    return remove_file(journal_path(set_));
 }
 
 void EditTransaction::roll_back() noexcept {

@@ -65,7 +65,9 @@ class EditTransaction {
     void sync_journal();
     void write_new_header(const std::string& path);
     void sync_volumes();
-    void finish_commit(const JournalCommit& commit);
+    // The cuts, deletions and the journal's removal after the commit: 0, or the system error
+    // number of the first call that failed (the journal then stays).
+    int finish_commit(const JournalCommit& commit);
 
     CabinetSet& set_;
     std::optional<JournalWriter> journal_;

@@ -50,6 +50,31 @@ std::optional<File> File::open(const std::string& path, OpenMode mode, int* erro
     return File(fd);
 }
 
+std::optional<File> File::open_regular(const std::string& path, OpenMode mode, int* error,
+                                       bool* not_regular) {
+    *not_regular = false;
+    const int flags =
+        (mode == OpenMode::read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    int fd = ::open(to_native_path(path).c_str(), flags);
+    if (fd < 0) {
+        *error = errno;
+        // A symbolic link (ELOOP) or a directory opened for writing (EISDIR).
+        *not_regular = errno == ELOOP || errno == EISDIR;
+        return std::nullopt;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        *error = errno;
+        *not_regular = true;
+        ::close(fd);
+        return std::nullopt;
+    }
+    // Reads and writes of a regular file wait as they would without the flag; it goes all
+    // the same, for a plain handle.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return File(fd);
+}
+
 std::optional<File> File::create(const std::string& path, CreateFlags create, int* error) {
     int flags = O_CREAT | O_CLOEXEC | (create.read_write ? O_RDWR : O_WRONLY);
     if (create.truncate) flags |= O_TRUNC;
@@ -70,6 +95,8 @@ namespace {
 // failure's number goes to `error`. Returns the bytes moved.
 template <typename Transfer>
 std::size_t transfer_all(std::size_t count, int& error, Transfer transfer) {
+    // The number a short transfer leaves is this call's own, never one of an earlier call.
+    error = 0;
     std::size_t done = 0;
     while (done < count) {
         ssize_t n = transfer(done);

@@ -35,6 +35,12 @@ class File {
     static std::optional<File> open(const std::string& path, OpenMode mode, int* error = nullptr);
     static std::optional<File> create(const std::string& path, CreateFlags flags,
                                       int* error = nullptr);
+    // As open, for a file that only this program makes and that must be a regular file:
+    // a symbolic link is not followed, a FIFO or device is not waited on. nullopt when the
+    // path names nothing that opens (`error` holds the system error number) or something
+    // that is no regular file (`not_regular` is then set).
+    static std::optional<File> open_regular(const std::string& path, OpenMode mode, int* error,
+                                            bool* not_regular);
 
     bool is_open() const { return fd_ >= 0; }
 

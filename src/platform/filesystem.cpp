@@ -127,6 +127,11 @@ std::optional<std::string> resolved_path(const std::string& path) {
     return result;
 }
 
+bool names_non_regular_file(const std::string& path) {
+    struct stat info {};
+    return ::lstat(to_native_path(path).c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+}
+
 std::optional<File::Identity> identity_of(const std::string& path) {
     struct stat info {};
     if (::stat(to_native_path(path).c_str(), &info) != 0) return std::nullopt;

@@ -55,6 +55,9 @@ int rename_file(const std::string& from, const std::string& to);
 int sync_directory_of(const std::string& path);
 // The path with every symbolic link on the way resolved; nullopt when it names nothing.
 std::optional<std::string> resolved_path(const std::string& path);
+// Whether the path itself (a symbolic link not followed) names something that is no regular
+// file: a link, a directory, a FIFO, a device or a socket.
+bool names_non_regular_file(const std::string& path);
 // Device and inode of the file a path names (following links); nullopt when it names none.
 std::optional<File::Identity> identity_of(const std::string& path);
 

@@ -3,7 +3,11 @@
 // the next command that opens the set, and one that cannot be applied is left in place.
 
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
 
 #include "edit/byte_ranges.hpp"
 #include "edit/edit_support.hpp"
@@ -253,6 +257,258 @@ TEST(Journal, ByteRangesMergeAndTellTheirGaps) {
     EXPECT_EQ(ranges.gaps(0, 50), (Gaps{{0, 10}, {40, 50}}));
     ranges.add(5, 45);
     EXPECT_EQ(ranges.gaps(0, 50), (Gaps{{0, 5}, {45, 50}}));
+}
+
+// The tool under strace with `inject` (strace's words that make a call fail, -P and -e), in
+// `dir`; "" as the program when strace cannot trace here.
+ToolResult run_injected(const std::string& strace, std::vector<std::string> inject,
+                        const std::vector<std::string>& words, const fs::path& dir) {
+    inject.insert(inject.begin(), {"-o", "/dev/null", "-f"});
+    return run_program(strace, tool_under_strace(inject, words), dir);
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// The set's files and the directory as a whole path each, as strace matches them.
+struct TracedSet {
+    TempDir dir;
+    fs::path where = fs::canonical(dir.path());
+    std::string header = (where / "data1.hdr").string();
+    std::string journal = header + "-journal";
+    std::string fresh = header + "-new";
+    BuiltSet built;
+    DirectoryFiles before;
+
+    explicit TracedSet(const SetSpec& desc) {
+        built = write_set(desc, where);
+        fs::create_directories(where / "in");
+        write_file_bytes(where / "in" / "readme.txt", text_lines("new readme", 50));
+        write_file_bytes(where / "in" / "new.txt", text_lines("added", 30));
+        before = files_in(where);
+    }
+};
+
+// Which read of the header the journal's first record takes (its digest reads the header
+// whole in pieces of 64 KiB; the catalogue was read before), counted in a run of `words` on
+// a set of its own; "" in `words` stands for the header.
+std::string digest_read(const std::string& strace, std::vector<std::string> words) {
+    TracedSet probe(two_volume_set());
+    for (std::string& word : words)
+        if (word.empty()) word = probe.header;
+    const fs::path trace = probe.where / "in" / "trace";
+    run_program(
+        strace,
+        tool_under_strace({"-o", trace.string(), "-P", probe.header, "-e", "trace=pread64"}, words),
+        probe.where);
+    std::ifstream lines(trace);
+    int count = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("pread64(") == std::string::npos) continue;
+        ++count;
+        if (line.find(", 65536, 0)") != std::string::npos) break;
+    }
+    return std::to_string(count);
+}
+
+// A journal that cannot be begun (its first record, its flush, the flush of its name, or
+// the read of the header it records) leaves every byte of the set and no journal; the run
+// ends with the failure's own message and exit code, and the next command finds nothing to
+// recover.
+TEST(Journal, AJournalThatCannotBeBegunLeavesTheSetUntouched) {
+    const std::string strace = usable_strace();
+    if (strace.empty()) GTEST_SKIP() << "strace cannot trace here (scripts/setup.sh installs it)";
+    struct Fault {
+        std::string name;
+        std::string call;
+        std::string path;  // "journal", "header" or "directory"
+        int error;
+        int exit_code;
+        std::string message;
+    };
+    const std::vector<Fault> faults = {
+        {"its first record (EIO)", "pwrite64", "journal", EIO, 12,
+         "\nCan not write to file, error code 5\n"},
+        {"its first record (ENOSPC)", "pwrite64", "journal", ENOSPC, 12,
+         "\nCan not write to file, error code 28\n"},
+        {"its flush", "fsync", "journal", EIO, 12, "\nCan not write to file, error code 5\n"},
+        {"the flush of its name", "fsync", "directory", EIO, 12,
+         "\nCan not write to file, error code 5\n"},
+        {"the read of the header", "pread64", "header", EIO, 3,
+         "\nCan not read from file, error code 5\n"},
+    };
+    const std::vector<std::vector<std::string>> commands = {
+        {"r", "", "readme.txt", "in/readme.txt"},
+        {"a", "-gMain", "", "in/new.txt"},
+        {"a", "-gMain", "", "in/readme.txt"},  // in the place of readme.txt
+        {"d", "", "guide.txt"},
+    };
+    for (const Fault& fault : faults) {
+        for (std::vector<std::string> words : commands) {
+            SCOPED_TRACE(fault.name + ", " + words[0]);
+            const std::string when = fault.path == "header" ? digest_read(strace, words) : "1";
+            TracedSet set(two_volume_set());
+            for (std::string& word : words)
+                if (word.empty()) word = set.header;
+            const std::string path = fault.path == "journal"  ? set.journal
+                                     : fault.path == "header" ? set.header
+                                                              : set.where.string();
+            const ToolResult result = run_injected(
+                strace,
+                {"-P", path, "-e", "trace=" + fault.call, "-e",
+                 "inject=" + fault.call + ":error=" + (fault.error == EIO ? "EIO" : "ENOSPC") +
+                     ":when=" + when},
+                words, set.where);
+            EXPECT_EQ(result.exit_code, fault.exit_code) << result.err;
+            EXPECT_EQ(occurrences(result.err, fault.message), 1u) << result.err;
+            EXPECT_TRUE(result.err.ends_with(fault.message)) << result.err;
+            EXPECT_TRUE(files_in(set.where) == set.before);
+            const ToolResult next = run_tool({"l", "-o", "data1.hdr"}, set.where);
+            EXPECT_EQ(next.exit_code, 0);
+            EXPECT_EQ(next.err, BANNER_QUIET);
+        }
+    }
+}
+
+// Once the new catalogue is in place the edit stands: a failure while finishing it (a cut,
+// the flush of the directory, the journal's removal) is one warning, the journal stays, the
+// run succeeds, and the next command completes the edit.
+TEST(Journal, AFailureAfterTheCommitLeavesTheEditForTheNextCommand) {
+    const std::string strace = usable_strace();
+    if (strace.empty()) GTEST_SKIP() << "strace cannot trace here (scripts/setup.sh installs it)";
+    struct Fault {
+        std::string name;
+        std::string calls;
+        std::string path;  // "volume 2", "journal" or "directory"
+        std::string when;
+        int error;
+    };
+    const std::vector<Fault> faults = {
+        {"cutting volume 2", "ftruncate", "volume 2", "1", EIO},
+        {"flushing the directory", "fsync", "directory", "2", EIO},
+        {"removing the journal", "unlink,unlinkat", "journal", "1", EACCES},
+    };
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        TracedSet set(two_volume_set());
+        const std::string path = fault.path == "journal" ? set.journal
+                                 : fault.path == "volume 2"
+                                     ? fs::canonical(set.built.volumes[1]).string()
+                                     : set.where.string();
+        EditRun run;
+        run.desc = two_volume_set();
+        run.built = set.built;
+        run.before = read_file_table(read_file_bytes(set.built.header));
+        run.files_before = set_snapshot(set.built);
+        run.result = run_injected(
+            strace,
+            {"-P", path, "-e", "trace=" + fault.calls, "-e",
+             "inject=" + fault.calls + ":error=" + (fault.error == EIO ? "EIO" : "EACCES") +
+                 ":when=" + fault.when},
+            {"d", set.header, "last.txt"}, set.where);
+        EXPECT_EQ(run.result.exit_code, 0);
+        EXPECT_EQ(run.result.err, BANNER + "last.txt\nWARNING: the edit of " + set.header +
+                                      " is in place; the next command on the set finishes it "
+                                      "(error code " +
+                                      std::to_string(fault.error) + ")\n");
+        EXPECT_TRUE(fs::exists(set.journal));
+
+        const ToolResult next = run_tool({"l", "-o", "data1.hdr"}, set.where);
+        EXPECT_EQ(next.exit_code, 0);
+        EXPECT_EQ(next.err,
+                  BANNER_QUIET + "Recovered an interrupted edit of data1.hdr (completed)\n");
+        EXPECT_FALSE(fs::exists(set.journal));
+        expect_round_trip(run, {.deleted = {4}});
+    }
+}
+
+// Only the program makes the journal and the new catalogue: anything else in their place is
+// refused at once (exit code 27), never waited on, followed or removed.
+TEST(Journal, AJournalOrNewCatalogueThatIsNoRegularFileIsRefused) {
+    struct Kind {
+        std::string name;
+        std::function<void(const fs::path&, const fs::path&)> make;  // at, a file elsewhere
+    };
+    const std::vector<Kind> kinds = {
+        {"a FIFO",
+         [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }},
+        {"a symbolic link",
+         [](const fs::path& at, const fs::path& elsewhere) { fs::create_symlink(elsewhere, at); }},
+        {"a directory", [](const fs::path& at, const fs::path&) { fs::create_directory(at); }},
+    };
+    for (const bool journal : {true, false}) {
+        for (const Kind& kind : kinds) {
+            for (const std::string& command : {"l", "d"}) {
+                SCOPED_TRACE((journal ? "journal, " : "new catalogue, ") + kind.name + ", " +
+                             command);
+                TracedSet set(two_volume_set());
+                const fs::path elsewhere = set.where / "in" / "elsewhere";
+                const Bytes kept = text_bytes("a file elsewhere");
+                write_file_bytes(elsewhere, kept);
+                const fs::path at = journal ? set.journal : set.fresh;
+                kind.make(at, elsewhere);
+                const DirectoryFiles made = files_in(set.where);
+                std::vector<std::string> words = {"10", IS6CAB_BINARY, command, "data1.hdr"};
+                if (command == "d") words.push_back("last.txt");
+                const ToolResult result = run_program("/usr/bin/timeout", words, set.where);
+                EXPECT_EQ(result.exit_code, 27);
+                EXPECT_EQ(
+                    result.err,
+                    BANNER + "\nCan not recover an interrupted edit of data1.hdr: " +
+                        (journal ? "the journal is not a regular file\nThe journal "
+                                   "data1.hdr-journal is left in place\n"
+                                 : "the new catalogue " + set.fresh + " is not a regular file\n"));
+                EXPECT_TRUE(files_in(set.where) == made);
+                EXPECT_TRUE(fs::symlink_status(at).type() != fs::file_type::regular &&
+                            fs::symlink_status(at).type() != fs::file_type::not_found);
+                EXPECT_EQ(read_file_bytes(elsewhere), kept);
+            }
+        }
+    }
+}
+
+// Each failure is told once, with the error number of the call that failed.
+TEST(Journal, EachFailureIsToldOnceWithItsOwnErrorNumber) {
+    const std::string strace = usable_strace();
+    if (strace.empty()) GTEST_SKIP() << "strace cannot trace here (scripts/setup.sh installs it)";
+    {
+        SCOPED_TRACE("a journal that cannot be made");
+        TracedSet set(two_volume_set());
+        const ToolResult result = run_injected(strace,
+                                               {"-P", set.journal, "-e", "trace=open,openat", "-e",
+                                                "inject=open,openat:error=EACCES:when=2"},
+                                               {"d", set.header, "guide.txt"}, set.where);
+        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_EQ(result.err, BANNER + "docs\\guide.txt\n\nCould not open " + set.journal + "\n");
+        EXPECT_TRUE(files_in(set.where) == set.before);
+    }
+    {
+        SCOPED_TRACE("the new header's permissions cannot be set");
+        TracedSet set(two_volume_set());
+        const ToolResult result = run_injected(
+            strace, {"-P", set.fresh, "-e", "trace=fchmod", "-e", "inject=fchmod:error=ENOSPC"},
+            {"d", set.header, "guide.txt"}, set.where);
+        EXPECT_EQ(result.exit_code, 12);
+        EXPECT_EQ(result.err, BANNER + "docs\\guide.txt\n\nCan not write to file, error code 28\n");
+        EXPECT_TRUE(files_in(set.where) == set.before);
+    }
+    {
+        // Another run removed the journal between this run's open and its removal.
+        SCOPED_TRACE("a journal that is gone when it is removed");
+        StoppedEdit edit;
+        const std::string journal = fs::canonical(edit.journal).string();
+        const ToolResult result =
+            run_injected(strace,
+                         {"-P", journal, "-e", "trace=unlink,unlinkat", "-e",
+                          "inject=unlink,unlinkat:error=ENOENT"},
+                         {"l", "-o", fs::canonical(edit.built.header).string()}, edit.dir.path());
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(result.err, BANNER_QUIET + "Recovered an interrupted edit of " +
+                                  fs::canonical(edit.built.header).string() + " (rolled back)\n");
+    }
 }
 
 }  // namespace

@@ -267,10 +267,11 @@ TEST(SingleVolume, AlreadySingleVolumeChangesNothing) {
     }
 }
 
-// A volume that the system refuses to delete is reported, and the conversion goes on. The
-// refusal is made by strace for the volume's path alone, so that the set's directory stays
-// writable for the edit's own files, whoever runs the test.
-TEST(SingleVolume, AVolumeThatCannotBeDeletedIsAWarning) {
+// A volume that the system refuses to delete after the new catalogue is in place leaves the
+// conversion standing, with its journal, for the next command to finish; the run succeeds
+// with one warning. The refusal is made by strace for the volume's path alone, so that the
+// set's directory stays writable for the edit's own files, whoever runs the test.
+TEST(SingleVolume, AVolumeThatCannotBeDeletedIsLeftForTheNextCommand) {
     const std::string strace = usable_strace();
     if (strace.empty()) GTEST_SKIP() << "strace cannot trace here (scripts/setup.sh installs it)";
     TempDir dir;
@@ -287,12 +288,17 @@ TEST(SingleVolume, AVolumeThatCannotBeDeletedIsAWarning) {
         dir.path());
 
     EXPECT_EQ(run.result.exit_code, 0);
-    EXPECT_EQ(run.result.err, BANNER + "Could not delete " + volume_3 + ", error code " +
-                                  std::to_string(EACCES) + "\n" + CONVERTED);
-    // The volume is left as it was; once it is gone, the set reads back whole.
+    EXPECT_EQ(run.result.err, BANNER + "WARNING: the edit of " + header.string() +
+                                  " is in place; the next command on the set finishes it (error "
+                                  "code " +
+                                  std::to_string(EACCES) + ")\n" + CONVERTED);
     EXPECT_EQ(read_file_bytes(run.built.volumes[2]),
               run.files_before.at(run.built.volumes[2].string()));
-    std::filesystem::remove(run.built.volumes[2]);
+    EXPECT_TRUE(std::filesystem::exists(header.string() + "-journal"));
+    const ToolResult next = run_tool({"l", "-o", "data1.hdr"}, dir.path());
+    EXPECT_EQ(next.exit_code, 0);
+    EXPECT_EQ(next.err, BANNER_QUIET + "Recovered an interrupted edit of data1.hdr (completed)\n");
+    EXPECT_FALSE(std::filesystem::exists(run.built.volumes[2]));
     const ReadBackSet after = expect_round_trip(run, {.compact = false, .converted = true});
     expect_converted(run, after, 2);
 }
