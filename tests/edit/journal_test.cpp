@@ -441,7 +441,7 @@ TEST(Journal, AJournalOrNewCatalogueThatIsNoRegularFileIsRefused) {
     };
     for (const bool journal : {true, false}) {
         for (const Kind& kind : kinds) {
-            for (const std::string& command : {"l", "d"}) {
+            for (const std::string command : {"l", "d"}) {
                 SCOPED_TRACE((journal ? "journal, " : "new catalogue, ") + kind.name + ", " +
                              command);
                 TracedSet set(two_volume_set());
