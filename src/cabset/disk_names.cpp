@@ -38,10 +38,7 @@ const DiskNames::Listing& DiskNames::listing_of(const std::string& directory) {
     Listing listing;
     // An unreadable directory has no names to offer: the name as formed stays.
     if (auto entries = list_directory(directory)) {
-        std::sort(entries->begin(), entries->end(),
-                  [](const DirectoryEntry& a, const DirectoryEntry& b) {
-                      return in_directory_order(a.name, b.name);
-                  });
+        sort_in_directory_order(*entries);
         for (DirectoryEntry& entry : *entries)
             listing[upper_case(entry.name)].push_back(std::move(entry.name));
     }

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <string_view>
+#include <vector>
+
+#include "platform/filesystem.hpp"
 
 // Names of the set are compared with ASCII letters in any case and every other byte
 // exactly, whatever the locale.
@@ -30,6 +33,13 @@ constexpr bool in_directory_order(std::string_view a, std::string_view b) {
     if (folded_less) return true;
     if (!same_name(a, b)) return false;
     return a < b;
+}
+
+// A directory's entries in that order.
+inline void sort_in_directory_order(std::vector<DirectoryEntry>& entries) {
+    std::sort(entries.begin(), entries.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) {
+        return in_directory_order(a.name, b.name);
+    });
 }
 
 }  // namespace is6cab

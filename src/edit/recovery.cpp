@@ -19,14 +19,6 @@ namespace {
                           std::to_string(error));
 }
 
-File open_volume_file(const CabinetSet& set, std::uint32_t number) {
-    const std::string path = set_file_path(set, number, "cab");
-    int error = 0;
-    auto file = File::open(path, OpenMode::read_write, &error);
-    if (!file) cannot("could not open", path, error);
-    return std::move(*file);
-}
-
 void write_or_fail(File& file, const std::string& path, std::uint64_t at,
                    std::span<const std::uint8_t> bytes) {
     if (file.write_at(at, bytes.data(), bytes.size()) != bytes.size())
@@ -44,14 +36,22 @@ struct OpenVolume {
     std::uint64_t length_before = 0;
 };
 
+// Volume `number` opened for writing, with the path it was found under.
+OpenVolume open_volume_file(const CabinetSet& set, std::uint32_t number,
+                            std::uint64_t length_before) {
+    std::string path = set_file_path(set, number, "cab");
+    int error = 0;
+    auto file = File::open(path, OpenMode::read_write, &error);
+    if (!file) cannot("could not open", path, error);
+    return {std::move(path), std::move(*file), length_before};
+}
+
 // Every saved range goes back where it was, the latest first, so that the bytes a range
 // held when the edit began are the ones left; then each volume gets its old length back.
 void roll_back(const CabinetSet& set, const JournalContents& contents, File& journal) {
     std::map<std::uint32_t, OpenVolume> volumes;
     for (const VolumeBefore& before : contents.volumes)
-        volumes.emplace(before.number,
-                        OpenVolume{set_file_path(set, before.number, "cab"),
-                                   open_volume_file(set, before.number), before.length});
+        volumes.emplace(before.number, open_volume_file(set, before.number, before.length));
     for (const SavedBytes& saved : contents.saved) {
         auto found = volumes.find(saved.number);
         if (found == volumes.end() || saved.offset > found->second.length_before ||
@@ -78,8 +78,7 @@ void complete(const CabinetSet& set, const JournalCommit& commit) {
         if (std::find(commit.deletions.begin(), commit.deletions.end(), cut.number) !=
             commit.deletions.end())
             continue;
-        OpenVolume volume{set_file_path(set, cut.number, "cab"), open_volume_file(set, cut.number),
-                          cut.length};
+        OpenVolume volume = open_volume_file(set, cut.number, cut.length);
         const auto length = volume.file.length();
         if (!length) cannot("could not read", volume.path, volume.file.last_error());
         // Only the edit cuts a volume, never below the length it gave it.

@@ -1,6 +1,5 @@
 #include "select/gather.hpp"
 
-#include <algorithm>
 #include <utility>
 
 #include "base/diagnostics.hpp"
@@ -13,10 +12,6 @@
 
 namespace is6cab {
 namespace {
-
-bool directory_order(const DirectoryEntry& a, const DirectoryEntry& b) {
-    return in_directory_order(a.name, b.name);
-}
 
 // Where the walk starts, as the disk text names it.
 struct WalkStart {
@@ -34,7 +29,7 @@ struct Walk {
     void directory(const std::string& base, const std::string& relative, const std::string& mask) {
         std::optional<std::vector<DirectoryEntry>> entries = list_directory(base + relative);
         if (!entries) return;
-        std::sort(entries->begin(), entries->end(), directory_order);
+        sort_in_directory_order(*entries);
         const std::string disk_directory = relative.empty() ? base : base + relative + "\\";
         for (const DirectoryEntry& entry : *entries) {
             // A name that holds a backslash cannot be named through the program's paths.
