@@ -130,7 +130,7 @@ File open_volume(const CabinetSet& set, std::uint32_t number, const std::string&
 
 OpenedVolume open_volume_and_read_header(const CabinetSet& set, std::uint32_t number,
                                          const std::string& extension, OpenMode mode) {
-    OpenedVolume volume{number, open_volume(set, number, extension, mode), {}, set.edit};
+    OpenedVolume volume{number, open_volume(set, number, extension, mode), {}};
     volume.block = read_volume_header(volume.file);
     return volume;
 }
@@ -154,7 +154,7 @@ std::optional<OpenedVolume> open_volume_quietly(const CabinetSet& set, std::uint
     if (file->read_at(0, bytes.data(), bytes.size()) != bytes.size()) return std::nullopt;
     const HeaderBlock block = read_header_block(bytes);
     if (!looks_like_installshield(block)) return std::nullopt;
-    return OpenedVolume{number, std::move(*file), block, set.edit};
+    return OpenedVolume{number, std::move(*file), block};
 }
 
 HeaderBlock read_volume_header(File& file) {

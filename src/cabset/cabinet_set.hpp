@@ -13,10 +13,6 @@
 
 namespace is6cab {
 
-// The editing command in progress, which journals every change to the set's files so that an
-// edit stopped part-way can be undone (its type lives with the editing commands).
-class EditTransaction;
-
 // The header redirect of the command line: an open of `name` opens `target` instead.
 struct Redirect {
     std::string name;
@@ -42,9 +38,6 @@ struct CabinetSet {
     std::uint32_t setup_types = 0;  // offset of the array of setup type record offsets
     DirectoryTable directories;
     std::vector<FileDescriptor> files;
-    // The edit in progress, while an editing command runs; every volume opened through the
-    // set carries it along.
-    EditTransaction* edit = nullptr;
     // The names in the set's directory, for files found in another letter case.
     mutable DiskNames disk_names;
 
@@ -64,7 +57,6 @@ struct OpenedVolume {
     std::uint32_t number = 0;
     File file;
     HeaderBlock block;
-    EditTransaction* edit = nullptr;  // the set's, when opened through it
 };
 
 enum class AfterSave { keep_open, close };

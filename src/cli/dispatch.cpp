@@ -9,7 +9,7 @@
 #include "edit/edit_commands.hpp"
 #include "edit/recovery.hpp"
 #include "edit/single_volume.hpp"
-#include "edit/transaction.hpp"
+#include "edit/transaction/edit_transaction.hpp"
 #include "extract/check.hpp"
 #include "extract/extract.hpp"
 #include "listing/listings.hpp"
@@ -33,6 +33,7 @@ struct CommandContext {
     CabinetSet& set;
     const FileSelection& selection;
     const GatheredFiles& gathered;
+    EditTransaction* edit = nullptr;  // an editing command's, while it runs
 };
 
 using Handler = void (*)(CommandContext&);
@@ -69,17 +70,16 @@ constexpr Command COMMANDS[] = {
      }},
     {'r', OpenMode::read_write, true, Selects::operands_1_and_2, "",
      [](CommandContext& c) {
-         if (!replace_files(c.run.options, c.set, c.selection, c.run.edit_pass))
-             c.run.incomplete = true;
+         if (!replace_files(c.run.options, *c.edit, c.selection)) c.run.incomplete = true;
      }},
-    {'d', OpenMode::read_write, true, Selects::required_operand_1, "'d': ",
-     [](CommandContext& c) { delete_files(c.run.options, c.set, c.selection, c.run.edit_pass); }},
-    {'z', OpenMode::read_write, true, Selects::required_operand_1, "'d': ",
-     [](CommandContext& c) { zero_files(c.run.options, c.set, c.selection, c.run.edit_pass); }},
+    {'d', OpenMode::read_write, true, Selects::required_operand_1,
+     "'d': ", [](CommandContext& c) { delete_files(c.run.options, *c.edit, c.selection); }},
+    {'z', OpenMode::read_write, true, Selects::required_operand_1,
+     "'d': ", [](CommandContext& c) { zero_files(c.run.options, *c.edit, c.selection); }},
     {'s', OpenMode::read_write, false, Selects::nothing, "",
-     [](CommandContext& c) { convert_to_single_volume(c.run.options, c.set); }},
-    {'a', OpenMode::read_write, true, Selects::disk_files, "'a': ",
-     [](CommandContext& c) { add_files(c.run.options, c.set, c.gathered, c.run.edit_pass); }},
+     [](CommandContext& c) { convert_to_single_volume(c.run.options, *c.edit); }},
+    {'a', OpenMode::read_write, true, Selects::disk_files,
+     "'a': ", [](CommandContext& c) { add_files(c.run.options, *c.edit, c.gathered); }},
 };
 
 const Command* find_command(char letter) {
@@ -93,6 +93,7 @@ const Command* find_command(char letter) {
 void run_handler(const Command& command, CommandContext& context) {
     if (command.mode == OpenMode::read_only) return command.handler(context);
     EditTransaction edit(context.set);
+    context.edit = &edit;
     try {
         command.handler(context);
     } catch (...) {

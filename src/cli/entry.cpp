@@ -28,12 +28,10 @@ void run_with_catch_all(Run& run, const std::vector<std::string>& words) {
 
 }  // namespace
 
-int run_program(const std::vector<std::string>& words, EditPass edit_pass,
-                ExtractPass extract_pass) {
+int run_program(const std::vector<std::string>& words, ExtractPass extract_pass) {
     int code = EXIT_OK;
     try {
         Run run;
-        run.edit_pass = edit_pass;
         run.extract_pass = extract_pass;
         run.program_path = words.empty() ? std::string() : words[0];
         try {

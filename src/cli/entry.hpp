@@ -3,17 +3,15 @@
 #include <string>
 #include <vector>
 
-#include "edit/edit_commands.hpp"
 #include "extract/extract.hpp"
 
 namespace is6cab {
 
 // Runs one command from the full command line (words[0] is the program path) and
-// returns the exit code; every fatal report and the catch-all end here. `edit_pass` says how
-// an edit changes the volumes and `extract_pass` how extraction reads (the program always
-// runs one pass and reads across files; the tests compare them with the per-file
-// references).
-int run_program(const std::vector<std::string>& words, EditPass edit_pass = EditPass::one_pass,
+// returns the exit code; every fatal report and the catch-all end here. `extract_pass` says
+// how extraction reads (the program always reads across files; the tests compare that with
+// the per-file reference).
+int run_program(const std::vector<std::string>& words,
                 ExtractPass extract_pass = ExtractPass::across_files);
 
 // Parses the options and runs the command of words[1] on the set of the words after them.

@@ -6,7 +6,6 @@
 
 #include "base/options.hpp"
 #include "cabset/cabinet_set.hpp"
-#include "edit/edit_commands.hpp"
 #include "extract/extract.hpp"
 
 namespace is6cab {
@@ -21,7 +20,6 @@ struct Run {
     // Set by a handler that went on past a file it could not do (skipped, not expanded, of
     // the wrong size, found damaged): the run ends with exit code 1 instead of 0.
     bool incomplete = false;
-    EditPass edit_pass = EditPass::one_pass;
     ExtractPass extract_pass = ExtractPass::across_files;
 };
 

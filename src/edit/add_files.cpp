@@ -7,9 +7,7 @@
 #include "cabset/records.hpp"
 #include "edit/edit_commands.hpp"
 #include "edit/new_entry.hpp"
-#include "edit/pending_volumes.hpp"
 #include "edit/remove.hpp"
-#include "edit/set_changes.hpp"
 #include "edit/store.hpp"
 #include "platform/path.hpp"
 
@@ -25,9 +23,9 @@ void set_storage_flags(FileDescriptor& file, const FileGroup& group) {
         file.flags = FILE_SCRAMBLED;
 }
 
-void add_file(const Options& options, CabinetSet& set, std::size_t group_position,
-              const GatheredFile& gathered, std::uint16_t directory_index, StoreStreams& streams,
-              PendingVolumes* pending) {
+void add_file(const Options& options, EditTransaction& edit, std::size_t group_position,
+              const GatheredFile& gathered, std::uint16_t directory_index, StoreStreams& streams) {
+    CabinetSet& set = edit.set();
     const std::string disk_path = gathered.disk_path();
     File source = open_disk_file(set, disk_path);
 
@@ -35,12 +33,9 @@ void add_file(const Options& options, CabinetSet& set, std::size_t group_positio
     std::uint32_t index = 0;
     if (auto same = find_file_in_group(set, group, gathered.name, directory_index)) {
         index = *same;
-        remove_file_data(set, index, pending);
-    } else if (pending) {
-        // A new entry moves the indices in the volume blocks on disk.
-        pending->edit_blocks_on_disk([&] { index = new_descriptor_in_group(set, group_position); });
+        remove_file_data(edit, index);
     } else {
-        index = new_descriptor_in_group(set, group_position);
+        index = new_descriptor_in_group(edit, group_position);
     }
     FileDescriptor& file = set.files[index];
     // Bytes 42 to 49 say nothing true of the new data.
@@ -50,7 +45,7 @@ void add_file(const Options& options, CabinetSet& set, std::size_t group_positio
     file.directory_index = directory_index;
 
     streams.context.source = &source;
-    store_file_data(set, index, disk_path, streams, pending);
+    store_file_data(edit, index, disk_path, streams);
     streams.context.source = nullptr;
     if (options.supplementary_output) out(to_native_path(disk_path) + "\n");
     source.close();
@@ -63,8 +58,8 @@ void add_file(const Options& options, CabinetSet& set, std::size_t group_positio
 
 }  // namespace
 
-void add_files(const Options& options, CabinetSet& set, const GatheredFiles& gathered,
-               EditPass pass) {
+void add_files(const Options& options, EditTransaction& edit, const GatheredFiles& gathered) {
+    CabinetSet& set = edit.set();
     const std::optional<std::uint32_t> group_position = options.group_position();
     if (!group_position) fatal_add_without_group();
 
@@ -78,12 +73,9 @@ void add_files(const Options& options, CabinetSet& set, const GatheredFiles& gat
     for (const GatheredFile& file : gathered) open_disk_file(set, file.disk_path()).close();
 
     StoreStreams streams;
-    with_pending_volumes(set, pass == EditPass::one_pass, [&](PendingVolumes* pending) {
-        for (std::size_t i = 0; i < gathered.size(); ++i)
-            add_file(options, set, *group_position, gathered[i], directory_indices[i], streams,
-                     pending);
-    });
-    save_catalogue(set);
+    for (std::size_t i = 0; i < gathered.size(); ++i)
+        add_file(options, edit, *group_position, gathered[i], directory_indices[i], streams);
+    edit.commit();
 }
 
 }  // namespace is6cab

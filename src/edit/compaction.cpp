@@ -3,8 +3,6 @@
 #include <algorithm>
 
 #include "cabset/bytes.hpp"
-#include "cabset/checked_io.hpp"
-#include "edit/set_changes.hpp"
 
 namespace is6cab {
 namespace {
@@ -30,12 +28,6 @@ bool fits(std::uint64_t offset, std::uint64_t size, std::uint64_t length) {
 
 }  // namespace
 
-VolumeCut plan_volume_cut(const CabinetSet& set, OpenedVolume& volume, std::uint64_t start,
-                          std::uint64_t size, std::uint32_t removed_index) {
-    return plan_volume_cut(set, volume.number, volume.block, volume_length(volume), start, size,
-                           removed_index);
-}
-
 VolumeCut plan_volume_cut(const CabinetSet& set, std::uint32_t number, const HeaderBlock& block,
                           std::uint64_t length, std::uint64_t start, std::uint64_t size,
                           std::uint32_t removed_index) {
@@ -60,17 +52,6 @@ VolumeCut plan_volume_cut(const CabinetSet& set, std::uint32_t number, const Hea
     if (block.common.first_file_continued())
         keep(block.volume.first_file_offset, block.volume.first_file_size_compressed);
     return cut;
-}
-
-void cut_volume(CabinetSet& set, OpenedVolume& volume, const VolumeCut& cut,
-                std::uint32_t removed_index) {
-    const std::uint64_t gap = cut.gap();
-    // With no gap the block would only be copied onto itself.
-    if (gap > 0 && cut.moved() > 0) move_block_down(volume, cut.next, cut.start, cut.moved());
-    lower_offsets_behind_cut(set, volume.number, volume.block, cut, removed_index);
-    truncate_volume(volume, cut.start + cut.moved());
-    write_volume_block(volume);
-    volume.file.close();
 }
 
 void lower_offsets_behind_cut(CabinetSet& set, std::uint32_t number, HeaderBlock& block,

@@ -3,22 +3,11 @@
 #include <cstdint>
 
 #include "cabset/cabinet_set.hpp"
+#include "edit/transaction/edited_volume.hpp"
 
 // Taking a stretch of stored bytes out of one volume: the hole closes as the data behind
 // it moves down, and every offset that pointed behind the hole follows.
 namespace is6cab {
-
-// The hole is [start, next); the block [next, tail) moves down to start, and the volume
-// ends behind it. next never lies above the end of the removed bytes: where another file's
-// data begins inside them, the hole ends there.
-struct VolumeCut {
-    std::uint64_t start = 0;
-    std::uint64_t next = 0;
-    std::uint64_t tail = 0;
-
-    std::uint64_t gap() const { return next - start; }
-    std::uint64_t moved() const { return tail - next; }
-};
 
 // Plans taking [start, start + size) out of `volume` for file `removed_index`. The data
 // kept is every other piece of the volume that begins at or behind start: the data of each
@@ -27,19 +16,11 @@ struct VolumeCut {
 // exactly at start belongs to the data kept too (as beside a zero-size file), so it is
 // never truncated away. The removed bytes and every piece kept must lie inside the volume
 // and behind its block (a zero-size piece past the end holds nothing and counts nowhere);
-// a catalogue that says otherwise is damage, found here, before anything is written.
-VolumeCut plan_volume_cut(const CabinetSet& set, OpenedVolume& volume, std::uint64_t start,
-                          std::uint64_t size, std::uint32_t removed_index);
-// The same for volume `number` with `block`, `length` bytes long.
+// a catalogue that says otherwise is damage, found here, before anything is written. The
+// volume is number `number` with `block`, `length` bytes long.
 VolumeCut plan_volume_cut(const CabinetSet& set, std::uint32_t number, const HeaderBlock& block,
                           std::uint64_t length, std::uint64_t start, std::uint64_t size,
                           std::uint32_t removed_index);
-
-// Carries out the plan: moves the block down, lowers by the gap every offset that pointed
-// behind start (descriptors of this volume, the pieces in the volume's block), truncates
-// the volume behind the block, writes its block and closes it.
-void cut_volume(CabinetSet& set, OpenedVolume& volume, const VolumeCut& cut,
-                std::uint32_t removed_index);
 
 // The offsets that a cut lowers: those of the descriptors in volume `number` that pointed
 // behind the start, and of the pieces in its `block`.

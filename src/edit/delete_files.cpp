@@ -1,8 +1,6 @@
 #include "base/console.hpp"
 #include "edit/edit_commands.hpp"
-#include "edit/pending_volumes.hpp"
 #include "edit/remove.hpp"
-#include "edit/set_changes.hpp"
 
 namespace is6cab {
 namespace {
@@ -17,24 +15,22 @@ void report_removed(const Options& options, const CabinetSet& set, const FileDes
 
 // Removes the data of every selected file, then lets `finish` change its entry.
 template <typename Finish>
-void remove_selected(const Options& options, CabinetSet& set, const FileSelection& selection,
-                     EditPass pass, Finish finish) {
-    with_pending_volumes(set, pass == EditPass::one_pass, [&](PendingVolumes* pending) {
-        for (const SelectionEntry& entry : selection) {
-            remove_file_data(set, entry.file_index, pending);
-            FileDescriptor& file = set.files[entry.file_index];
-            report_removed(options, set, file);
-            finish(file);
-        }
-    });
-    save_catalogue(set);
+void remove_selected(const Options& options, EditTransaction& edit, const FileSelection& selection,
+                     Finish finish) {
+    CabinetSet& set = edit.set();
+    for (const SelectionEntry& entry : selection) {
+        remove_file_data(edit, entry.file_index);
+        FileDescriptor& file = set.files[entry.file_index];
+        report_removed(options, set, file);
+        finish(file);
+    }
+    edit.commit();
 }
 
 }  // namespace
 
-void delete_files(const Options& options, CabinetSet& set, const FileSelection& selection,
-                  EditPass pass) {
-    remove_selected(options, set, selection, pass, [](FileDescriptor& file) {
+void delete_files(const Options& options, EditTransaction& edit, const FileSelection& selection) {
+    remove_selected(options, edit, selection, [](FileDescriptor& file) {
         file.flags = FILE_VACANT;
         file.expanded_size = file.compressed_size = file.data_offset = 0;
         file.name.clear();
@@ -42,9 +38,8 @@ void delete_files(const Options& options, CabinetSet& set, const FileSelection& 
     });
 }
 
-void zero_files(const Options& options, CabinetSet& set, const FileSelection& selection,
-                EditPass pass) {
-    remove_selected(options, set, selection, pass, [](FileDescriptor& file) {
+void zero_files(const Options& options, EditTransaction& edit, const FileSelection& selection) {
+    remove_selected(options, edit, selection, [](FileDescriptor& file) {
         file.flags &= ~FILE_COMPRESSED;
         file.expanded_size = file.compressed_size = 0;
     });

@@ -10,10 +10,11 @@
 
 namespace is6cab {
 
-std::uint32_t new_descriptor_in_group(CabinetSet& set, std::size_t group_position) {
+std::uint32_t new_descriptor_in_group(EditTransaction& edit, std::size_t group_position) {
+    CabinetSet& set = edit.set();
     if (auto vacant = take_vacant_entry(set, file_group_at(set, group_position))) return *vacant;
     const std::uint32_t index = insert_entry_into_group(set, group_position);
-    shift_volume_file_indices(set, 1, index, IndexRelation::less_or_equal, 1);
+    shift_volume_file_indices(edit, 1, index, IndexRelation::less_or_equal, 1);
     return index;
 }
 

@@ -3,10 +3,8 @@
 #include <vector>
 
 #include "cabset/bytes.hpp"
-#include "cabset/checked_io.hpp"
 #include "cabset/records.hpp"
 #include "edit/compaction.hpp"
-#include "edit/set_changes.hpp"
 #include "edit/volume_indices.hpp"
 
 namespace is6cab {
@@ -39,62 +37,21 @@ void clear_first_file_piece(HeaderBlock& block) {
     block.volume.first_file_size_compressed = 0;
 }
 
-// A volume that the file's data reaches the end of: it is cut where the file's piece
-// begins and no longer says that its last file runs on. The index fields stay. A volume
-// that the data crosses from end to end holds nothing else, and loses the continuation
-// from the previous volume as well: it holds no piece any more.
-void cut_run_on_piece(OpenedVolume& volume, std::uint32_t file_index) {
-    truncate_volume(volume, volume.block.volume.last_file_offset);
-    clear_last_file_piece(volume.block);
-    if (continues_into(volume.block, file_index)) clear_first_file_piece(volume.block);
-    write_volume_block(volume);
-    volume.file.close();
-}
-
-void remove_stored_bytes(CabinetSet& set, std::uint32_t file_index) {
-    const FileDescriptor& file = set.files[file_index];
-    // An entry that never had data stored has nothing in any volume to cut.
-    if (file.data_offset == 0) return;
-    if (file.volume == 0) throw DamagedSet("stored data in volume 0");
-
-    // Everything is read and checked before anything is written: the volumes where the
-    // data runs on into the next one, then the volume that holds the rest.
-    std::vector<OpenedVolume> run_on;
-    OpenedVolume volume =
-        open_volume_and_read_header(set, file.volume, "cab", OpenMode::read_write);
-    while (runs_on_from(volume.block, file_index)) {
-        const std::uint64_t cut_at = volume.block.volume.last_file_offset;
-        if (cut_at < HEADER_BLOCK_SIZE || cut_at > volume_length(volume))
-            throw DamagedSet("continued piece outside its volume");
-        if (volume.number == UINT32_MAX) throw DamagedSet("volume numbers run out");
-        const std::uint32_t next_number = volume.number + 1;
-        run_on.push_back(std::move(volume));
-        volume = open_volume_and_read_header(set, next_number, "cab", OpenMode::read_write);
-    }
-
-    VolumePiece piece{file.data_offset, file.compressed_size};
-    if (continues_into(volume.block, file_index)) {
-        piece = {volume.block.volume.first_file_offset,
-                 volume.block.volume.first_file_size_compressed};
-        clear_first_file_piece(volume.block);
-    } else if (!run_on.empty()) {
-        throw DamagedSet("data runs on into a volume that does not continue it");
-    }
-    const VolumeCut cut = plan_volume_cut(set, volume, piece.offset, piece.size, file_index);
-
-    for (OpenedVolume& crossed : run_on) cut_run_on_piece(crossed, file_index);
-    cut_volume(set, volume, cut, file_index);
-}
-
-// The same removal with the volumes held in `pending`: planned and checked against each
-// volume as the edit has left it so far, and nothing changed before the plan holds.
-void remove_pending_bytes(CabinetSet& set, std::uint32_t file_index, PendingVolumes& pending) {
+// Cuts the file's bytes out of the volumes the edit holds: planned and checked against each
+// volume as the edit has left it so far, and nothing changed before the plan holds. Where the
+// data runs on into the next volume, each volume it reaches the end of is cut where the
+// file's piece begins and no longer says that its last file runs on (the index fields stay);
+// a volume that the data crosses from end to end holds nothing else, and loses the
+// continuation from the previous volume as well. The volume that holds the rest closes the
+// hole, the data behind it moving down.
+void remove_stored_bytes(EditTransaction& edit, std::uint32_t file_index) {
+    CabinetSet& set = edit.set();
     const FileDescriptor& file = set.files[file_index];
     if (file.data_offset == 0) return;
     if (file.volume == 0) throw DamagedSet("stored data in volume 0");
 
-    std::vector<PendingVolume*> run_on;
-    PendingVolume* volume = &pending.open(file.volume);
+    std::vector<EditedVolume*> run_on;
+    EditedVolume* volume = &edit.volume(file.volume);
     while (runs_on_from(volume->block(), file_index)) {
         const std::uint64_t cut_at = volume->block().volume.last_file_offset;
         if (cut_at < HEADER_BLOCK_SIZE || cut_at > volume->length())
@@ -102,7 +59,7 @@ void remove_pending_bytes(CabinetSet& set, std::uint32_t file_index, PendingVolu
         if (volume->number() == UINT32_MAX) throw DamagedSet("volume numbers run out");
         const std::uint32_t next_number = volume->number() + 1;
         run_on.push_back(volume);
-        volume = &pending.open(next_number);
+        volume = &edit.volume(next_number);
     }
 
     HeaderBlock block = volume->block();
@@ -116,7 +73,7 @@ void remove_pending_bytes(CabinetSet& set, std::uint32_t file_index, PendingVolu
     const VolumeCut cut = plan_volume_cut(set, volume->number(), block, volume->length(),
                                           piece.offset, piece.size, file_index);
 
-    for (PendingVolume* crossed : run_on) {
+    for (EditedVolume* crossed : run_on) {
         crossed->truncate(crossed->block().volume.last_file_offset);
         clear_last_file_piece(crossed->block());
         if (continues_into(crossed->block(), file_index)) clear_first_file_piece(crossed->block());
@@ -128,7 +85,8 @@ void remove_pending_bytes(CabinetSet& set, std::uint32_t file_index, PendingVolu
 
 }  // namespace
 
-void remove_file_data(CabinetSet& set, std::uint32_t file_index, PendingVolumes* pending) {
+void remove_file_data(EditTransaction& edit, std::uint32_t file_index) {
+    CabinetSet& set = edit.set();
     if (file_index >= set.files.size()) throw DamagedSet("file index outside the file table");
     FileDescriptor& file = set.files[file_index];
     const std::uint8_t links = file.link_flags & (LINK_HAS_PREVIOUS | LINK_HAS_NEXT);
@@ -159,21 +117,12 @@ void remove_file_data(CabinetSet& set, std::uint32_t file_index, PendingVolumes*
         next->volume = file.volume;
         next->link_previous = 0;
         next->link_flags &= ~LINK_HAS_PREVIOUS;
-        if (file.is_split()) {
-            auto rename = [&] {
-                shift_volume_file_indices(set, file.volume, file_index, IndexRelation::equal,
-                                          file.link_next - file_index);
-            };
-            if (pending)
-                pending->edit_blocks_on_disk(rename);
-            else
-                rename();
-        }
+        if (file.is_split())
+            shift_volume_file_indices(edit, file.volume, file_index, IndexRelation::equal,
+                                      file.link_next - file_index);
         file.link_next = 0;
-    } else if (pending) {
-        remove_pending_bytes(set, file_index, *pending);
     } else {
-        remove_stored_bytes(set, file_index);
+        remove_stored_bytes(edit, file_index);
     }
 }
 

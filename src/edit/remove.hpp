@@ -2,8 +2,7 @@
 
 #include <cstdint>
 
-#include "cabset/cabinet_set.hpp"
-#include "edit/pending_volumes.hpp"
+#include "edit/transaction/edit_transaction.hpp"
 
 namespace is6cab {
 
@@ -13,8 +12,8 @@ namespace is6cab {
 // that hold them, the data behind them moving down. The entry's own flags, sizes, offset,
 // digest, name and volume stay for the caller to set. Link indices, offsets and volume
 // numbers are checked before use: a damaged catalogue ends with DamagedSet, found before
-// any volume is written where the damage can be seen beforehand.
-// With `pending`, the volumes change there, to be written out at the end of the edit.
-void remove_file_data(CabinetSet& set, std::uint32_t file_index, PendingVolumes* pending = nullptr);
+// any volume is written where the damage can be seen beforehand. The volumes change as the
+// edit holds them, to be written out when it commits.
+void remove_file_data(EditTransaction& edit, std::uint32_t file_index);
 
 }  // namespace is6cab

@@ -2,46 +2,42 @@
 #include "base/diagnostics.hpp"
 #include "cabset/set_files.hpp"
 #include "edit/edit_commands.hpp"
-#include "edit/pending_volumes.hpp"
 #include "edit/remove.hpp"
-#include "edit/set_changes.hpp"
 #include "edit/store.hpp"
 #include "platform/path.hpp"
 
 namespace is6cab {
 
-bool replace_files(const Options& options, CabinetSet& set, const FileSelection& selection,
-                   EditPass pass) {
+bool replace_files(const Options& options, EditTransaction& edit, const FileSelection& selection) {
+    CabinetSet& set = edit.set();
     StoreStreams streams;
     const SetFiles own_files(set);
     bool all_replaced = true;
-    with_pending_volumes(set, pass == EditPass::one_pass, [&](PendingVolumes* pending) {
-        for (const SelectionEntry& entry : selection) {
-            const std::string disk_path = selection.disk_path_of(entry);
-            const std::string native_path = to_native_path(disk_path);
-            if (entry.unsafe) {
-                warn_unsafe_path(native_path);
-                all_replaced = false;
-                continue;
-            }
-            if (own_files.contains(disk_path)) {
-                // Named as the file that would have been opened.
-                warn_set_file_skipped(to_native_path(redirected(set, disk_path)));
-                all_replaced = false;
-                continue;
-            }
-            // Opened before anything of the entry changes: a missing disk file leaves it
-            // whole, and the entries before it as they were left.
-            File source = open_disk_file(set, disk_path);
-            remove_file_data(set, entry.file_index, pending);
-            streams.context.source = &source;
-            store_file_data(set, entry.file_index, disk_path, streams, pending);
-            streams.context.source = nullptr;
-            source.close();
-            if (options.supplementary_output) out(native_path + "\n");
+    for (const SelectionEntry& entry : selection) {
+        const std::string disk_path = selection.disk_path_of(entry);
+        const std::string native_path = to_native_path(disk_path);
+        if (entry.unsafe) {
+            warn_unsafe_path(native_path);
+            all_replaced = false;
+            continue;
         }
-    });
-    save_catalogue(set);
+        if (own_files.contains(disk_path)) {
+            // Named as the file that would have been opened.
+            warn_set_file_skipped(to_native_path(redirected(set, disk_path)));
+            all_replaced = false;
+            continue;
+        }
+        // Opened before anything of the entry changes: a missing disk file leaves it
+        // whole, and the entries before it as they were left.
+        File source = open_disk_file(set, disk_path);
+        remove_file_data(edit, entry.file_index);
+        streams.context.source = &source;
+        store_file_data(edit, entry.file_index, disk_path, streams);
+        streams.context.source = nullptr;
+        source.close();
+        if (options.supplementary_output) out(native_path + "\n");
+    }
+    edit.commit();
     return all_replaced;
 }
 

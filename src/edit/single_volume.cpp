@@ -4,7 +4,6 @@
 
 #include "base/console.hpp"
 #include "base/diagnostics.hpp"
-#include "edit/set_changes.hpp"
 #include "edit/single_volume_plan.hpp"
 #include "platform/path.hpp"
 
@@ -19,25 +18,21 @@ bool is_single_volume(const CabinetSet& set, const HeaderBlock& volume_2) {
            volume_2.volume.last_file_size_compressed == 0;
 }
 
-// Carries out the plan's copies and releases in order, appending from volume 2's `end`.
-void run_steps(const CabinetSet& set, OpenedVolume& volume_2, std::uint64_t end,
-               const ConversionPlan& plan) {
+// Carries out the plan's copies and releases in order, appending to volume 2. Every copy
+// reads through a handle of its own, volume 2's bytes below its old end included.
+void run_steps(EditTransaction& edit, VolumeAppender& volume_2, const ConversionPlan& plan) {
     std::optional<OpenedVolume> source;
     for (const ConversionStep& step : plan.steps) {
         if (step.kind == ConversionStep::Kind::release) {
             if (source && source->number == step.volume) source.reset();
-            if (step.volume > 2) delete_volume_file(set, step.volume);
+            if (step.volume > 2) edit.delete_volume(step.volume);
             continue;
         }
-        File* from = &volume_2.file;
-        if (step.volume != 2) {
-            // The plan has read and checked this volume's block already.
-            if (!source || source->number != step.volume)
-                source.emplace(OpenedVolume{
-                    step.volume, open_volume(set, step.volume, "cab", OpenMode::read_only), {}});
-            from = &source->file;
-        }
-        end = append_copy(volume_2, end, *from, step.offset, step.size);
+        // The plan has read and checked this volume's block already.
+        if (!source || source->number != step.volume)
+            source.emplace(OpenedVolume{
+                step.volume, open_volume(edit.set(), step.volume, "cab", OpenMode::read_only), {}});
+        volume_2.copy_from(source->file, step.offset, step.size);
     }
 }
 
@@ -51,8 +46,8 @@ void update_descriptors(CabinetSet& set, const ConversionPlan& plan) {
 }
 
 // Volume 2 now holds every file from its last one to the end of the table, none running on.
-void update_volume_2(OpenedVolume& volume_2, std::uint32_t file_count, const ConversionPlan& plan) {
-    HeaderBlock& block = volume_2.block;
+void update_volume_2(EditedVolume& volume_2, std::uint32_t file_count, const ConversionPlan& plan) {
+    HeaderBlock& block = volume_2.block();
     block.common.volume_info &= ~LAST_FILE_CONTINUES;
     block.volume.last_file_index = file_count - 1;
     block.volume.last_file_offset = 0;
@@ -64,25 +59,23 @@ void update_volume_2(OpenedVolume& volume_2, std::uint32_t file_count, const Con
         block.volume.first_file_size_expanded = 0;
         block.volume.first_file_size_compressed = 0;
     }
-    write_volume_block(volume_2);
-    volume_2.file.close();
 }
 
 }  // namespace
 
-void convert_to_single_volume(const Options& options, CabinetSet& set) {
-    OpenedVolume volume_2 = open_volume_and_read_header(set, 2, "cab", OpenMode::read_write);
-    if (is_single_volume(set, volume_2.block)) {
-        volume_2.file.close();
+void convert_to_single_volume(const Options& options, EditTransaction& edit) {
+    CabinetSet& set = edit.set();
+    EditedVolume& volume_2 = edit.volume(2);
+    if (is_single_volume(set, volume_2.block()))
         fatal_already_single_volume(to_native_path(set_file_path(set, 1, "cab")));
-    }
-    const std::uint64_t end = begin_append(volume_2);
-    const ConversionPlan plan = plan_single_volume(set, volume_2.block, end);
+    VolumeAppender appender = edit.begin_append(volume_2);
+    const ConversionPlan plan = plan_single_volume(set, volume_2.block(), appender.start());
 
-    run_steps(set, volume_2, end, plan);
+    run_steps(edit, appender, plan);
+    appender.finish(appender.end());
     update_descriptors(set, plan);
     update_volume_2(volume_2, static_cast<std::uint32_t>(set.files.size()), plan);
-    save_catalogue(set);
+    edit.commit();
     if (options.supplementary_output) err("Successfully converted to single volume.\n");
 }
 

@@ -7,7 +7,6 @@
 #include "cabset/bytes.hpp"
 #include "cabset/checked_io.hpp"
 #include "cabset/records.hpp"
-#include "edit/set_changes.hpp"
 #include "platform/path.hpp"
 #include "stream/md5.hpp"
 #include "stream/stream_copy.hpp"
@@ -68,42 +67,29 @@ std::uint32_t next_target_volume(std::uint32_t number) {
     return number + 1;
 }
 
-// choose_target_volume with the blocks held in `pending`.
-PendingVolume& choose_pending_target(CabinetSet& set, std::uint32_t file_index,
-                                     PendingVolumes& pending) {
-    std::uint32_t number = first_target_volume(set, file_index);
-    PendingVolume* volume = &pending.open(number);
-    while (volume->block().common.last_file_continues()) {
-        number = next_target_volume(number);
-        volume = &pending.open(number);
-    }
-    volume->block().volume.last_file_index = file_index;
-    set.files.at(file_index).volume = static_cast<std::uint16_t>(number);
-    return *volume;
-}
-
 }  // namespace
 
 bool compression_gains_enough(std::uint64_t compressed, std::uint64_t plain) {
     return static_cast<double>(compressed) <= static_cast<double>(plain) * 0.95;
 }
 
-OpenedVolume choose_target_volume(CabinetSet& set, std::uint32_t file_index) {
+EditedVolume& choose_target_volume(EditTransaction& edit, std::uint32_t file_index) {
+    CabinetSet& set = edit.set();
     std::uint32_t number = first_target_volume(set, file_index);
-    OpenedVolume volume = open_volume_and_read_header(set, number, "cab", OpenMode::read_write);
+    EditedVolume* volume = &edit.volume(number);
     // New data never goes behind a file that runs on into the next volume.
-    while (volume.block.common.last_file_continues()) {
+    while (volume->block().common.last_file_continues()) {
         number = next_target_volume(number);
-        volume = open_volume_and_read_header(set, number, "cab", OpenMode::read_write);
+        volume = &edit.volume(number);
     }
-    volume.block.volume.last_file_index = file_index;
-    write_volume_block(volume);
+    volume->block().volume.last_file_index = file_index;
     set.files.at(file_index).volume = static_cast<std::uint16_t>(number);
-    return volume;
+    return *volume;
 }
 
-void store_file_data(CabinetSet& set, std::uint32_t file_index, const std::string& disk_path,
-                     StoreStreams& streams, PendingVolumes* pending) {
+void store_file_data(EditTransaction& edit, std::uint32_t file_index, const std::string& disk_path,
+                     StoreStreams& streams) {
+    CabinetSet& set = edit.set();
     StreamContext& context = streams.context;
     Md5Digest digest;
     context.digest = &digest;
@@ -111,24 +97,20 @@ void store_file_data(CabinetSet& set, std::uint32_t file_index, const std::strin
     if (!context.source) context.source = &opened_here.emplace(open_disk_file(set, disk_path));
     const std::uint64_t size = length_or_exit(*context.source);
 
-    std::optional<OpenedVolume> chosen;
-    PendingVolume* pending_volume =
-        pending ? &choose_pending_target(set, file_index, *pending) : nullptr;
-    OpenedVolume& volume = pending_volume ? pending_volume->file()
-                                          : chosen.emplace(choose_target_volume(set, file_index));
-    const std::uint64_t data_start = begin_append(volume);
-    context.destination = &volume.file;
+    VolumeAppender appender = edit.begin_append(choose_target_volume(edit, file_index));
+    const std::uint64_t data_start = appender.start();
+    context.destination = &appender.destination();
 
     FileDescriptor& file = set.files[file_index];
     bool compressed =
         file.is_compressed() && store_compressed(streams, size, data_start, disk_path);
     if (!compressed) {
         file.flags &= ~FILE_COMPRESSED;
-        store_plain(streams, volume.file, size, data_start, file.is_scrambled());
+        store_plain(streams, appender.destination(), size, data_start, file.is_scrambled());
     }
     md5_final(file.md5, digest);
     // An abandoned compression may have run past the plain data.
-    truncate_volume(volume, context.destination_position);
+    const std::uint64_t data_offset = appender.finish(context.destination_position);
     const std::uint64_t written = context.written;
     context.digest = nullptr;
     context.destination = nullptr;
@@ -136,7 +118,7 @@ void store_file_data(CabinetSet& set, std::uint32_t file_index, const std::strin
 
     file.expanded_size = size;
     file.compressed_size = written;
-    file.data_offset = pending_volume ? pending_volume->appended(data_start, written) : data_start;
+    file.data_offset = data_offset;
     file.flags &= ~FILE_SPLIT;
     update_group_of_file(set, file_index, [&](FileGroup& group) {
         group.expanded_total += size;

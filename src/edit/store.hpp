@@ -3,8 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "cabset/cabinet_set.hpp"
-#include "edit/pending_volumes.hpp"
+#include "edit/transaction/edit_transaction.hpp"
 #include "stream/data_streams.hpp"
 #include "stream/stream_context.hpp"
 
@@ -30,20 +29,20 @@ struct StoreStreams {
 // double precision; equality keeps it).
 bool compression_gains_enough(std::uint64_t compressed, std::uint64_t plain);
 
-// Opens the volume that receives new data for file `file_index`, with its block read: the
-// highest volume of the set when the file's group already has data past volume 1, else
-// volume 1; then on past every volume whose last file runs on into the next one. The
-// volume's last_file_index becomes the file's, and so does the entry's volume.
-OpenedVolume choose_target_volume(CabinetSet& set, std::uint32_t file_index);
+// The volume that receives new data for file `file_index`, as the edit holds it: the highest
+// volume of the set when the file's group already has data past volume 1, else volume 1;
+// then on past every volume whose last file runs on into the next one. The volume's
+// last_file_index becomes the file's, and so does the entry's volume.
+EditedVolume& choose_target_volume(EditTransaction& edit, std::uint32_t file_index);
 
 // Appends the bytes of the disk file to the chosen volume and makes them the entry's stored
 // data: as ZData chunks when the entry is flagged compressed and compression gains enough,
 // plainly (scrambled when flagged) otherwise, with the MD5 of the plain bytes, the sizes and
 // the place, and the group's totals. Reads `streams.context.source` when set, else opens
-// `disk_path` for the length of the store. The entry's old data must have been removed.
-// With `pending`, the volume is chosen by the blocks held there and the data goes behind
-// all the volume holds on disk, taking its place at the volume's end as the edit has it.
-void store_file_data(CabinetSet& set, std::uint32_t file_index, const std::string& disk_path,
-                     StoreStreams& streams, PendingVolumes* pending = nullptr);
+// `disk_path` for the length of the store. The entry's old data must have been removed. The
+// data goes behind all the volume holds on disk and takes its place at the volume's end as
+// the edit has it.
+void store_file_data(EditTransaction& edit, std::uint32_t file_index, const std::string& disk_path,
+                     StoreStreams& streams);
 
 }  // namespace is6cab

@@ -2,7 +2,6 @@
 
 #include "base/diagnostics.hpp"
 #include "cabset/bytes.hpp"
-#include "edit/set_changes.hpp"
 
 namespace is6cab {
 
@@ -25,22 +24,21 @@ bool relation_holds(IndexRelation relation, std::uint32_t given, std::uint32_t h
     return false;
 }
 
-void shift_volume_file_indices(CabinetSet& set, std::uint32_t start_volume,
+void shift_volume_file_indices(EditTransaction& edit, std::uint32_t start_volume,
                                std::uint32_t file_index, IndexRelation relation,
                                std::uint32_t delta) {
     if (start_volume == 0) throw DamagedSet("volume 0 named in the catalogue");
-    const std::uint32_t top = highest_volume(set);
+    const std::uint32_t top = highest_volume(edit.set());
     for (std::uint32_t number = start_volume;; ++number) {
-        OpenedVolume volume = open_volume_and_read_header(set, number, "cab", OpenMode::read_write);
-        VolumeHeader& header = volume.block.volume;
+        HeaderBlock& block = edit.volume(number).block();
+        VolumeHeader& header = block.volume;
         const std::uint32_t old_last = header.last_file_index;
         if (relation_holds(relation, file_index, header.first_file_index))
             header.first_file_index += delta;
         if (relation_holds(relation, file_index, old_last))
             header.last_file_index = old_last + delta;
-        write_volume_block(volume);
 
-        const bool continues = volume.block.common.last_file_continues();
+        const bool continues = block.common.last_file_continues();
         const bool within = number + 1 <= top || continues;
         const bool followed =
             relation != IndexRelation::equal || (continues && old_last == file_index);

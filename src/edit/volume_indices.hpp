@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "cabset/cabinet_set.hpp"
+#include "edit/transaction/edit_transaction.hpp"
 
 namespace is6cab {
 
@@ -14,11 +14,11 @@ enum class IndexRelation { less, greater, not_equal, less_or_equal, equal, great
 bool relation_holds(IndexRelation relation, std::uint32_t given, std::uint32_t header_index);
 
 // Adds `delta` (modulo 2^32) to each first_file_index and last_file_index of the volume
-// headers for which `relation` (file_index, header index) holds, and writes each header
-// back. From `start_volume` on, the walk visits every volume up to the highest in use and
-// further while the last visited volume's last file continues; with `equal` it follows
-// only the volumes that the data of file_index spans.
-void shift_volume_file_indices(CabinetSet& set, std::uint32_t start_volume,
+// blocks that the edit holds for which `relation` (file_index, header index) holds. From
+// `start_volume` on, the walk visits every volume up to the highest in use and further while the
+// last visited volume's last file continues; with `equal` it follows only the volumes that the data
+// of file_index spans.
+void shift_volume_file_indices(EditTransaction& edit, std::uint32_t start_volume,
                                std::uint32_t file_index, IndexRelation relation,
                                std::uint32_t delta);
 

@@ -279,16 +279,19 @@ TEST(AddFiles, AMissingDiskFileIsFoundBeforeTheFirstIsStored) {
     {
         CabinetSet set =
             open_cabinet_set(built.header.string(), OpenMode::read_write, std::nullopt);
+        EditTransaction edit(set);
         ::testing::internal::CaptureStderr();
         int code = -1;
         try {
-            add_files(options, set, {{in, "", "a.txt"}, {in, "", "b.txt"}});
+            add_files(options, edit, {{in, "", "a.txt"}, {in, "", "b.txt"}});
         } catch (const ProgramExit& exit) {
             code = exit.code;
         }
         EXPECT_EQ(code, 2);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(),
                   "\nCould not open " + (dir / "in/b.txt").string() + "\n");
+        // Found while the edit was still idle: there is nothing to roll back.
+        EXPECT_EQ(edit.state(), EditState::idle);
     }
     EXPECT_EQ(set_snapshot(built), before);
 }

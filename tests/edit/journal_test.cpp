@@ -9,11 +9,10 @@
 #include <cerrno>
 #include <fstream>
 
-#include "edit/byte_ranges.hpp"
 #include "edit/edit_support.hpp"
 #include "edit/journal_file.hpp"
-#include "edit/set_changes.hpp"
-#include "edit/transaction.hpp"
+#include "edit/transaction/byte_ranges.hpp"
+#include "edit/transaction/edit_transaction.hpp"
 #include "platform/path.hpp"
 
 namespace is6cab::testing {
@@ -84,13 +83,14 @@ TEST(Journal, AFailedEditLeavesTheSetAsItWas) {
 void stop_an_edit(const fs::path& header) {
     CabinetSet set = open_cabinet_set(program_form(header), OpenMode::read_write, std::nullopt);
     EditTransaction edit(set);
-    OpenedVolume volume = open_volume_and_read_header(set, 1, "cab", OpenMode::read_write);
-    volume.block.volume.last_file_index = 77;
-    write_volume_block(volume);
-    OpenedVolume second = open_volume_and_read_header(set, 2, "cab", OpenMode::read_write);
-    truncate_volume(second, 100);
-    const std::uint64_t end = begin_append(second);
-    append_copy(second, end, volume.file, 0, 84);
+    edit.volume(1).block().volume.last_file_index = 77;
+    EditedVolume& second = edit.volume(2);
+    second.truncate(100);
+    VolumeAppender appender = edit.begin_append(second);
+    File first = *File::open(program_form(header.parent_path() / "data1.cab"), OpenMode::read_only);
+    appender.copy_from(first, 0, 84);
+    appender.finish(appender.end());
+    edit.write_out();
 }
 
 struct StoppedEdit {

@@ -38,12 +38,19 @@ std::map<std::string, int> count_calls(const std::string& strace, const fs::path
         {"-f", "-o", log.string(), "-e", "trace=" + joined(CHANGING_CALLS)}, words);
     const ToolResult result = run_program(strace, traced, dir);
     EXPECT_NE(result.exit_code, 128 + SIGKILL) << result.err;
+    // strace counts the calls to inject at for each thread on its own: only those of the
+    // program's first thread, which makes every change to the set, are kill points. The
+    // workers' calls (as many as there are processors) would be points the kill never reaches.
     std::map<std::string, int> counts;
     std::ifstream in(log);
-    const std::regex call(R"(^\d+\s+(\w+)\()");
+    const std::regex call(R"(^(\d+)\s+(\w+)\()");
     std::smatch match;
-    for (std::string line; std::getline(in, line);)
-        if (std::regex_search(line, match, call)) ++counts[match[1]];
+    std::string first_thread;
+    for (std::string line; std::getline(in, line);) {
+        if (!std::regex_search(line, match, call)) continue;
+        if (first_thread.empty()) first_thread = match[1];
+        if (match[1] == first_thread) ++counts[match[2]];
+    }
     return counts;
 }
 

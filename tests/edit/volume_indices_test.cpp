@@ -63,11 +63,13 @@ struct Indices {
     bool operator==(const Indices&) const = default;
 };
 
-std::vector<Indices> indices_after(const std::function<void(CabinetSet&)>& shift) {
+std::vector<Indices> indices_after(const std::function<void(EditTransaction&)>& shift) {
     TempDir dir;
     const BuiltSet built = write_set(four_volumes(), dir.path());
     CabinetSet set = open_set(built.header, OpenMode::read_write);
-    shift(set);
+    EditTransaction edit(set);
+    shift(edit);
+    edit.commit();
     std::vector<Indices> indices;
     for (const auto& volume : built.volumes) {
         const Block block = decode_block(read_file_bytes(volume));
@@ -78,25 +80,27 @@ std::vector<Indices> indices_after(const std::function<void(CabinetSet&)>& shift
 
 TEST(ShiftVolumeFileIndices, VisitsEveryVolumeInUse) {
     // Built: volume 1 {0, 0}, 2 {1, 1}, 3 {2, 3}, 4 {3, 4}, 5 {0, 0}.
-    const auto up = indices_after([](CabinetSet& set) {
-        shift_volume_file_indices(set, 1, 2, IndexRelation::less_or_equal, 1);
+    const auto up = indices_after([](EditTransaction& edit) {
+        shift_volume_file_indices(edit, 1, 2, IndexRelation::less_or_equal, 1);
     });
     EXPECT_EQ(up, (std::vector<Indices>{{0, 0}, {1, 1}, {3, 4}, {4, 5}, {0, 0}}));
 
-    const auto down = indices_after([](CabinetSet& set) {
-        shift_volume_file_indices(set, 2, 2, IndexRelation::greater, 0xFFFFFFFF);
+    const auto down = indices_after([](EditTransaction& edit) {
+        shift_volume_file_indices(edit, 2, 2, IndexRelation::greater, 0xFFFFFFFF);
     });
     EXPECT_EQ(down, (std::vector<Indices>{{0, 0}, {0, 0}, {2, 3}, {3, 4}, {0, 0}}));
 }
 
 TEST(ShiftVolumeFileIndices, EqualFollowsOneSplitFile) {
-    const auto renamed = indices_after(
-        [](CabinetSet& set) { shift_volume_file_indices(set, 3, 3, IndexRelation::equal, 7); });
+    const auto renamed = indices_after([](EditTransaction& edit) {
+        shift_volume_file_indices(edit, 3, 3, IndexRelation::equal, 7);
+    });
     EXPECT_EQ(renamed, (std::vector<Indices>{{0, 0}, {1, 1}, {2, 10}, {10, 4}, {0, 0}}));
 
     // A file that does not run on: only its own volume.
-    const auto alone = indices_after(
-        [](CabinetSet& set) { shift_volume_file_indices(set, 2, 1, IndexRelation::equal, 1); });
+    const auto alone = indices_after([](EditTransaction& edit) {
+        shift_volume_file_indices(edit, 2, 1, IndexRelation::equal, 1);
+    });
     EXPECT_EQ(alone, (std::vector<Indices>{{0, 0}, {2, 2}, {2, 3}, {3, 4}, {0, 0}}));
 }
 

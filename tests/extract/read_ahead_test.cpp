@@ -126,7 +126,7 @@ Outcome extract(const SetSpec& set, bool drop_last_volume, const std::vector<std
     Outcome outcome;
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    outcome.code = run_program(words, EditPass::one_pass, pass);
+    outcome.code = run_program(words, pass);
     outcome.out = ::testing::internal::GetCapturedStdout();
     outcome.err = ::testing::internal::GetCapturedStderr();
     // Every file in the directory: the set's own and all that the run wrote. The time of a
