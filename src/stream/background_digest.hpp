@@ -45,17 +45,24 @@ class BackgroundDigest {
     void hand_over();  // the block being filled goes to the digest thread
     void digest_blocks();
 
+    // Who may touch what. "Caller" is the thread that calls the members; "digest thread"
+    // is thread_. What mutex_ guards, either of them under the lock.
+
+    // The digest thread's while any block is queued; the caller's when none is (begin and
+    // finish wait for that) and whenever there is no digest thread.
     Md5Digest digest_;
+    // blocks_[filling_] is the caller's; a block handed over is the digest thread's until it
+    // lowers queued_ for it.
     std::array<Block, BLOCKS> blocks_;
-    std::size_t filling_ = 0;   // the block the caller fills
-    bool handed_over_ = false;  // whether the digest thread has had bytes of this file
+    std::size_t filling_ = 0;   // caller only: the block the caller fills
+    bool handed_over_ = false;  // caller only: whether the digest thread had bytes of this file
 
     std::mutex mutex_;
     std::condition_variable handed_;  // a block was handed over, or the end has come
     std::condition_variable done_;    // a block was digested
-    std::size_t queued_ = 0;          // blocks handed over and not yet digested
-    bool stopping_ = false;
-    std::thread thread_;
+    std::size_t queued_ = 0;          // guarded: blocks handed over and not yet digested
+    bool stopping_ = false;           // guarded
+    std::thread thread_;              // caller only: started and joined by the caller
 };
 
 }  // namespace is6cab

@@ -70,17 +70,28 @@ class ChunkPipeline {
   private:
     void work();
 
+    // Who may touch what. "Caller" is the thread that made the pipeline and calls its
+    // members; "worker" is one of threads_. What mutex_ guards, any of them under the lock.
+
+    // Set by the constructor, only read afterwards: any thread.
     std::size_t input_capacity_;
     std::size_t output_capacity_;
+    // Each slot belongs to one thread at a time: to the caller while it is free or being
+    // filled; from hand_over to the worker that begins its job (started_, under the lock);
+    // back to the caller once oldest() has seen `done` under the lock. The vector itself
+    // never changes after the constructor.
     std::vector<ChunkSlot> slots_;
+    // Caller only; written under the lock while workers run, who read it under the lock.
     std::uint64_t handed_ = 0;  // slots handed over so far
-    std::uint64_t taken_ = 0;   // slots taken back so far
+    // Caller only.
+    std::uint64_t taken_ = 0;  // slots taken back so far
 
     std::mutex mutex_;
     std::condition_variable work_ready_;  // a slot was handed over, or the end has come
     std::condition_variable work_done_;   // a job has run
-    std::uint64_t started_ = 0;           // slots whose job a thread has begun
-    bool stopping_ = false;
+    std::uint64_t started_ = 0;           // guarded: slots whose job a thread has begun
+    bool stopping_ = false;               // guarded
+    // Caller only: made by the constructor, joined by the destructor.
     std::vector<std::thread> threads_;
 };
 
