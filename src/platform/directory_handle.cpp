@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <string>
 #include <utility>
 
+#include "platform/io_hooks.hpp"
 #include "platform/path.hpp"
 
 namespace is6cab {
@@ -22,6 +25,34 @@ constexpr int DIRECTORY_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 bool is_directory_handle(int fd) {
     struct stat info {};
     return ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The native path of `name` in the directory `fd`, for the tests' hooks: the system tells
+// where the directory is; `name` alone when it cannot.
+std::string path_in(int fd, const std::string& name) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[4096];
+    const ssize_t size = ::readlink(link, target, sizeof target);
+    if (size <= 0 || static_cast<std::size_t>(size) >= sizeof target) return name;
+    return std::string(target, static_cast<std::size_t>(size)) + "/" + name;
+}
+
+// A call on a name in the directory `fd` under the hooks, when they are installed: `make`
+// returns a descriptor or 0, or a negative number with errno set.
+template <typename Make>
+int observed_at(int fd, IoCall call, const std::string& name, Make make) {
+    IoHooks* hooks = installed_io_hooks();
+    if (!hooks) [[likely]]
+        return make();
+    const std::string path = path_in(fd, name);
+    call.path = path;
+    return observed_call(*hooks, call, [&] {
+        const int result = make();
+        if (result >= 0 && call.kind == IoCallKind::create)
+            call.file = identity_of_descriptor(result);
+        return result;
+    });
 }
 
 }  // namespace
@@ -76,7 +107,9 @@ std::optional<DirectoryHandle> DirectoryHandle::enter(const std::string& name) c
 }
 
 MakeDirectoryResult DirectoryHandle::make_directory(const std::string& name) const {
-    if (::mkdirat(fd_, name.c_str(), 0777) == 0) return MakeDirectoryResult::created;
+    if (observed_at(fd_, {.kind = IoCallKind::make_directory}, name,
+                    [&] { return ::mkdirat(fd_, name.c_str(), 0777); }) == 0)
+        return MakeDirectoryResult::created;
     return make_directory_failure(errno);
 }
 
@@ -87,7 +120,8 @@ CreatedFile DirectoryHandle::create_file(const std::string& name, CreateFlags cr
         O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create.read_write ? O_RDWR : O_WRONLY);
     if (create.truncate) flags |= O_TRUNC;
     if (create.append) flags |= O_APPEND;
-    const int fd = ::openat(fd_, name.c_str(), flags, 0666);
+    const int fd = observed_at(fd_, {.kind = IoCallKind::create, .create = create}, name,
+                               [&] { return ::openat(fd_, name.c_str(), flags, 0666); });
     if (fd < 0) {
         CreatedFile failed;
         failed.refused = errno == ELOOP;

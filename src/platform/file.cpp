@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/io_hooks.hpp"
 #include "platform/path.hpp"
 
 namespace is6cab {
@@ -32,19 +33,43 @@ File::~File() {
     close();
 }
 
+namespace {
+
+// An open call under the hooks, when they are installed: `make` returns the descriptor, or
+// a negative number with errno set.
+template <typename Make>
+int observed_open(IoCall call, Make make) {
+    IoHooks* hooks = installed_io_hooks();
+    if (!hooks) [[likely]]
+        return make();
+    int fd = -1;
+    observed_call(*hooks, call, [&] {
+        fd = make();
+        if (fd >= 0) call.file = identity_of_descriptor(fd);
+        return fd;
+    });
+    return fd;
+}
+
+}  // namespace
+
 std::optional<File> File::open(const std::string& path, OpenMode mode, int* error) {
-    int flags = (mode == OpenMode::read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC;
-    int fd = ::open(to_native_path(path).c_str(), flags);
+    const int flags = (mode == OpenMode::read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+    const std::string native = to_native_path(path);
+    const int fd = observed_open({.kind = IoCallKind::open, .path = native, .mode = mode}, [&] {
+        const int opened = ::open(native.c_str(), flags);
+        // A directory opens read-only on POSIX, but it is no file to read: it cannot be
+        // opened, as for a missing file.
+        struct stat status {};
+        if (opened >= 0 && ::fstat(opened, &status) == 0 && S_ISDIR(status.st_mode)) {
+            ::close(opened);
+            errno = EISDIR;
+            return -1;
+        }
+        return opened;
+    });
     if (fd < 0) {
         if (error) *error = errno;
-        return std::nullopt;
-    }
-    // A directory opens read-only on POSIX, but it is no file to read: it cannot be opened,
-    // as for a missing file.
-    struct stat status {};
-    if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
-        ::close(fd);
-        if (error) *error = EISDIR;
         return std::nullopt;
     }
     return File(fd);
@@ -55,7 +80,9 @@ std::optional<File> File::open_regular(const std::string& path, OpenMode mode, i
     *not_regular = false;
     const int flags =
         (mode == OpenMode::read_only ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-    int fd = ::open(to_native_path(path).c_str(), flags);
+    const std::string native = to_native_path(path);
+    const int fd = observed_open({.kind = IoCallKind::open, .path = native, .mode = mode},
+                                 [&] { return ::open(native.c_str(), flags); });
     if (fd < 0) {
         *error = errno;
         // A symbolic link (ELOOP) or a directory opened for writing (EISDIR).
@@ -80,7 +107,9 @@ std::optional<File> File::create(const std::string& path, CreateFlags create, in
     if (create.truncate) flags |= O_TRUNC;
     if (create.append) flags |= O_APPEND;
     if (create.exclusive) flags |= O_EXCL;
-    int fd = ::open(to_native_path(path).c_str(), flags, 0666);
+    const std::string native = to_native_path(path);
+    const int fd = observed_open({.kind = IoCallKind::create, .path = native, .create = create},
+                                 [&] { return ::open(native.c_str(), flags, 0666); });
     if (fd < 0) {
         if (error) *error = errno;
         return std::nullopt;
@@ -111,26 +140,71 @@ std::size_t transfer_all(std::size_t count, int& error, Transfer transfer) {
     return done;
 }
 
+// One call on the open file `fd` under the hooks, when they are installed: `describe` tells
+// the hooks what it does (asked only then), `make` makes it.
+template <typename Describe, typename Make>
+auto on_file(int fd, Describe describe, Make make) -> decltype(make()) {
+    IoHooks* hooks = installed_io_hooks();
+    if (!hooks) [[likely]]
+        return make();
+    IoCall call = describe();
+    call.file = identity_of_descriptor(fd);
+    return observed_call(*hooks, call, make);
+}
+
+// A call that returns 0 on success, as a bool; the failure's number goes to `error`.
+template <typename Make>
+bool succeeded(int fd, const IoCall& call, int& error, Make make) {
+    if (on_file(
+            fd, [&] { return call; }, make) == 0)
+        return true;
+    error = errno;
+    return false;
+}
+
 }  // namespace
 
 std::size_t File::read_at(std::uint64_t position, void* buffer, std::size_t count) {
     auto* bytes = static_cast<unsigned char*>(buffer);
     return transfer_all(count, last_error_, [&](std::size_t done) {
-        return ::pread(fd_, bytes + done, count - done, static_cast<off_t>(position + done));
+        const auto call = [&] {
+            return IoCall{.kind = IoCallKind::read,
+                          .offset = position + done,
+                          .length = count - done,
+                          .bytes = {bytes + done, count - done}};
+        };
+        return on_file(fd_, call, [&] {
+            return ::pread(fd_, bytes + done, count - done, static_cast<off_t>(position + done));
+        });
     });
 }
 
 std::size_t File::write_at(std::uint64_t position, const void* buffer, std::size_t count) {
     const auto* bytes = static_cast<const unsigned char*>(buffer);
     return transfer_all(count, last_error_, [&](std::size_t done) {
-        return ::pwrite(fd_, bytes + done, count - done, static_cast<off_t>(position + done));
+        const auto call = [&] {
+            return IoCall{.kind = IoCallKind::write,
+                          .offset = position + done,
+                          .length = count - done,
+                          .bytes = {bytes + done, count - done}};
+        };
+        return on_file(fd_, call, [&] {
+            return ::pwrite(fd_, bytes + done, count - done, static_cast<off_t>(position + done));
+        });
     });
 }
 
 std::size_t File::write_next(const void* buffer, std::size_t count) {
     const auto* bytes = static_cast<const unsigned char*>(buffer);
-    return transfer_all(count, last_error_,
-                        [&](std::size_t done) { return ::write(fd_, bytes + done, count - done); });
+    return transfer_all(count, last_error_, [&](std::size_t done) {
+        const auto call = [&] {
+            return IoCall{.kind = IoCallKind::write,
+                          .length = count - done,
+                          .sequential = true,
+                          .bytes = {bytes + done, count - done}};
+        };
+        return on_file(fd_, call, [&] { return ::write(fd_, bytes + done, count - done); });
+    });
 }
 
 bool File::is_regular() {
@@ -144,6 +218,8 @@ bool File::is_regular() {
 std::uint64_t File::copy_to(std::uint64_t position, File& destination,
                             std::uint64_t destination_position, std::uint64_t count) {
     std::uint64_t done = 0;
+    // Under the tests' hooks every byte moves through a read and a write they see.
+    if (installed_io_hooks()) return 0;
 #ifdef __linux__
     // Ranges that overlap in one file, files on two file systems, or a kernel without the
     // call: it refuses, and the caller copies instead.
@@ -176,19 +252,12 @@ std::optional<std::uint64_t> File::length() {
 }
 
 bool File::truncate(std::uint64_t length) {
-    if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) {
-        last_error_ = errno;
-        return false;
-    }
-    return true;
+    return succeeded(fd_, {.kind = IoCallKind::truncate, .length = length}, last_error_,
+                     [&] { return ::ftruncate(fd_, static_cast<off_t>(length)); });
 }
 
 bool File::sync() {
-    if (::fsync(fd_) != 0) {
-        last_error_ = errno;
-        return false;
-    }
-    return true;
+    return succeeded(fd_, {.kind = IoCallKind::sync}, last_error_, [&] { return ::fsync(fd_); });
 }
 
 bool File::try_lock() {
@@ -218,11 +287,8 @@ std::optional<File::Identity> File::identity() {
 bool File::set_times(std::int64_t seconds) {
     const struct timespec times[2] = {{static_cast<time_t>(seconds), 0},
                                       {static_cast<time_t>(seconds), 0}};
-    if (::futimens(fd_, times) != 0) {
-        last_error_ = errno;
-        return false;
-    }
-    return true;
+    return succeeded(fd_, {.kind = IoCallKind::set_attributes}, last_error_,
+                     [&] { return ::futimens(fd_, times); });
 }
 
 bool File::set_read_only(bool read_only) {
@@ -234,11 +300,8 @@ bool File::set_read_only(bool read_only) {
     mode_t mode = info.st_mode & 07777;
     mode =
         read_only ? (mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
-    if (::fchmod(fd_, mode) != 0) {
-        last_error_ = errno;
-        return false;
-    }
-    return true;
+    return succeeded(fd_, {.kind = IoCallKind::set_attributes}, last_error_,
+                     [&] { return ::fchmod(fd_, mode); });
 }
 
 std::optional<std::uint32_t> File::permission_bits() {
@@ -251,11 +314,8 @@ std::optional<std::uint32_t> File::permission_bits() {
 }
 
 bool File::set_permission_bits(std::uint32_t bits) {
-    if (::fchmod(fd_, static_cast<mode_t>(bits & 07777)) != 0) {
-        last_error_ = errno;
-        return false;
-    }
-    return true;
+    return succeeded(fd_, {.kind = IoCallKind::set_attributes}, last_error_,
+                     [&] { return ::fchmod(fd_, static_cast<mode_t>(bits & 07777)); });
 }
 
 }  // namespace is6cab

@@ -9,13 +9,30 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/io_hooks.hpp"
 #include "platform/path.hpp"
 
 namespace is6cab {
+namespace {
+
+// A call on names under the hooks, when they are installed; `make` returns 0 or fails with
+// errno set. 0 on success, else the system error number.
+template <typename Make>
+int named_call(const IoCall& call, Make make) {
+    IoHooks* hooks = installed_io_hooks();
+    if (!hooks) [[likely]]
+        return make() == 0 ? 0 : errno;
+    IoCall observed = call;
+    return observed_call(*hooks, observed, make) == 0 ? 0 : errno;
+}
+
+}  // namespace
 
 MakeDirectoryResult make_directory(const std::string& path) {
-    if (::mkdir(to_native_path(path).c_str(), 0777) == 0) return MakeDirectoryResult::created;
-    return make_directory_failure(errno);
+    const std::string native = to_native_path(path);
+    const int error = named_call({.kind = IoCallKind::make_directory, .path = native},
+                                 [&] { return ::mkdir(native.c_str(), 0777); });
+    return error == 0 ? MakeDirectoryResult::created : make_directory_failure(error);
 }
 
 MakeDirectoryResult make_directory_failure(int error_number) {
@@ -101,22 +118,31 @@ std::optional<std::int64_t> modification_time(const std::string& path) {
 }
 
 int remove_file(const std::string& path) {
-    return ::unlink(to_native_path(path).c_str()) == 0 ? 0 : errno;
+    const std::string native = to_native_path(path);
+    return named_call({.kind = IoCallKind::remove, .path = native},
+                      [&] { return ::unlink(native.c_str()); });
 }
 
 int rename_file(const std::string& from, const std::string& to) {
-    return ::rename(to_native_path(from).c_str(), to_native_path(to).c_str()) == 0 ? 0 : errno;
+    const std::string native_from = to_native_path(from);
+    const std::string native_to = to_native_path(to);
+    return named_call({.kind = IoCallKind::rename, .path = native_from, .to = native_to},
+                      [&] { return ::rename(native_from.c_str(), native_to.c_str()); });
 }
 
 int sync_directory_of(const std::string& path) {
     std::string native = to_native_path(path);
     const auto slash = native.rfind('/');
     native = slash == std::string::npos ? "." : slash == 0 ? "/" : native.substr(0, slash);
-    const int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    const int error = ::fsync(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    return error;
+    return named_call({.kind = IoCallKind::sync_directory, .path = native}, [&] {
+        const int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return -1;
+        const int result = ::fsync(fd);
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return result;
+    });
 }
 
 std::optional<std::string> resolved_path(const std::string& path) {
