@@ -83,6 +83,10 @@ void fatal_unrecoverable_edit(std::string_view header, std::string_view reason,
          EXIT_EXCEPTION);
 }
 
+void fatal_set_in_use(std::string_view header) {
+    fail(with("\nThe set ", header, " is in use by another command\n"), EXIT_EXCEPTION);
+}
+
 void fatal_exception() {
     fail(
         "\nAn exception occured\nThis might be a new version of InstallShield unsupported at "

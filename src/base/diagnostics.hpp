@@ -48,6 +48,9 @@ inline constexpr int EXIT_USAGE = 100;
 // is (exit code 27). Without a journal (`native_journal` empty) the last line goes.
 [[noreturn]] void fatal_unrecoverable_edit(std::string_view native_header, std::string_view reason,
                                            std::string_view native_journal);
+// Another command holds the lock on the set (its header file) that this one needs; nothing
+// has been read or changed (exit code 27).
+[[noreturn]] void fatal_set_in_use(std::string_view native_header);
 
 void warn_not_installshield();
 void warn_decompress(std::string_view native_path);

@@ -13,6 +13,8 @@
 #include "extract/check.hpp"
 #include "extract/extract.hpp"
 #include "listing/listings.hpp"
+#include "platform/path.hpp"
+#include "platform/set_lock.hpp"
 #include "select/gather.hpp"
 #include "select/selection.hpp"
 
@@ -103,6 +105,33 @@ void run_handler(const Command& command, CommandContext& context) {
     edit.end();
 }
 
+// Takes the set's lock, or ends the run before anything of the set is read: another
+// command holds it (exit code 27), or the header cannot be opened (exit code 2). Where the
+// file system keeps no locks the run goes on without one.
+void lock_set(Run& run, const CabinetSet& set, LockKind kind) {
+    const std::string header = header_path(set);
+    switch (run.set_lock.take(header, kind)) {
+        case SetLock::Outcome::held:
+        case SetLock::Outcome::no_locks:
+            return;
+        case SetLock::Outcome::in_use:
+            fatal_set_in_use(to_native_path(header));
+        case SetLock::Outcome::cannot_open:
+            fatal_open(to_native_path(header));
+    }
+}
+
+// A command that only reads shares the set with others, but an interrupted edit is recovered
+// by one run alone: finding a journal, a reader gives its shared lock up for the exclusive
+// one and keeps that to the end.
+void lock_and_recover(Run& run, const CabinetSet& set, OpenMode mode) {
+    lock_set(run, set, mode == OpenMode::read_only ? LockKind::shared : LockKind::exclusive);
+    if (run.set_lock.held() && run.set_lock.kind() == LockKind::shared &&
+        interrupted_edit_left(set))
+        lock_set(run, set, LockKind::exclusive);
+    recover_interrupted_edit(set);
+}
+
 }  // namespace
 
 void dispatch_command(Run& run, const std::vector<std::string>& words) {
@@ -116,7 +145,7 @@ void dispatch_command(Run& run, const std::vector<std::string>& words) {
     if (command->letter == 'x') run.options.recurse = true;
 
     CabinetSet& set = run.set.emplace(name_cabinet_set(words_of.cabinet_path, run.redirect));
-    recover_interrupted_edit(set);
+    lock_and_recover(run, set, command->mode);
     load_cabinet_set(set, command->mode);
     if (command->resolves_group) resolve_file_group_option(set, run.options.file_group);
 

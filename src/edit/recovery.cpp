@@ -120,6 +120,11 @@ RecoveryOutcome apply_journal(const CabinetSet& set, File& journal) {
     return outcome;
 }
 
+bool interrupted_edit_left(const CabinetSet& set) {
+    const std::string path = journal_path(set);
+    return identity_of(path) || names_non_regular_file(path);
+}
+
 void recover_interrupted_edit(const CabinetSet& set) {
     const std::string path = journal_path(set);
     const std::string native_header = to_native_path(header_path(set));
@@ -141,8 +146,6 @@ void recover_interrupted_edit(const CabinetSet& set) {
     if (!journal && error == ENOENT) return;
     try {
         if (!journal) cannot("could not open", path, error);
-        // The edit that writes a journal holds its lock until it ends.
-        if (!journal->try_lock()) throw RecoveryFailure("another run is editing the set");
         const RecoveryOutcome outcome = apply_journal(set, *journal);
         // One that is gone already was removed by the run that finished the edit.
         if (int error = remove_file(path); error != 0 && error != ENOENT)

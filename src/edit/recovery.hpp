@@ -16,10 +16,14 @@ enum class RecoveryOutcome { rolled_back, completed };
 // journal itself is left for the caller to remove.
 RecoveryOutcome apply_journal(const CabinetSet& set, File& journal);
 
-// Run on every open of a set, before its header is read: a journal left by an edit that was
-// stopped is applied and removed, and one line on standard error says so. A journal that
-// cannot be applied, or that another run is still writing, is left in place and the run
-// ends (exit code 27).
+// Whether anything lies in the place of the journal: an edit was stopped, and only a run that
+// holds the set's lock exclusively may look further.
+bool interrupted_edit_left(const CabinetSet& set);
+
+// Run on every open of a set, before its header is read, under the set's lock (exclusive
+// whenever interrupted_edit_left): a journal left by an edit that was stopped is applied and
+// removed, and one line on standard error says so. A journal that cannot be applied is left
+// in place and the run ends (exit code 27).
 void recover_interrupted_edit(const CabinetSet& set);
 
 }  // namespace is6cab

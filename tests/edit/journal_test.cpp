@@ -183,18 +183,17 @@ TEST(Journal, AJournalThatCannotBeAppliedIsLeftInPlace) {
     }
 }
 
-// The journal of an edit that is still running belongs to that run.
+// The journal of an edit that is still running belongs to that run, which holds the set's
+// lock on the header until it ends.
 TEST(Journal, AnEditStillRunningIsLeftAlone) {
     StoppedEdit edit;
-    const int held = ::open(edit.journal.c_str(), O_RDONLY | O_CLOEXEC);
+    const int held = ::open((edit.dir / "data1.hdr").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
     const ToolResult result = run_tool({"l", "-o", "data1.hdr"}, edit.dir.path());
     ::close(held);
     EXPECT_EQ(result.exit_code, 27);
-    EXPECT_EQ(result.err, BANNER_QUIET +
-                              "\nCan not recover an interrupted edit of data1.hdr: another run is "
-                              "editing the set\nThe journal data1.hdr-journal is left in place\n");
+    EXPECT_EQ(result.err, BANNER_QUIET + "\nThe set data1.hdr is in use by another command\n");
     EXPECT_TRUE(files_in(edit.dir.path()) == edit.stopped);
 }
 

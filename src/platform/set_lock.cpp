@@ -1,0 +1,99 @@
+#include "platform/set_lock.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/path.hpp"
+
+namespace is6cab {
+namespace {
+
+// How often a lock is taken again after the file it was taken on was renamed away: each
+// time means an edit ended in between, so a few are enough to tell a busy set.
+constexpr int ATTEMPTS = 4;
+
+// Some file systems (NFS) grant an exclusive lock only through a handle open for writing; a
+// header that may not be written is still locked through one that reads. Never waits on a
+// FIFO or device: O_NONBLOCK.
+int open_for_lock(const std::string& native, LockKind kind) {
+    constexpr int FLAGS = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    if (kind == LockKind::exclusive) {
+        const int fd = ::open(native.c_str(), O_RDWR | FLAGS);
+        if (fd >= 0 || (errno != EACCES && errno != EPERM && errno != EROFS)) return fd;
+    }
+    return ::open(native.c_str(), O_RDONLY | FLAGS);
+}
+
+bool file_system_has_no_locks(int error) {
+    return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL;
+}
+
+int lock_without_waiting(int fd, LockKind kind) {
+    const int operation = (kind == LockKind::shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
+    while (::flock(fd, operation) != 0)
+        if (errno != EINTR) return errno;
+    return 0;
+}
+
+}  // namespace
+
+SetLock::SetLock(SetLock&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), kind_(other.kind_), error_(other.error_) {}
+
+SetLock& SetLock::operator=(SetLock&& other) noexcept {
+    if (this != &other) {
+        release();
+        fd_ = std::exchange(other.fd_, -1);
+        kind_ = other.kind_;
+        error_ = other.error_;
+    }
+    return *this;
+}
+
+SetLock::~SetLock() {
+    release();
+}
+
+void SetLock::release() {
+    // The lock belongs to this handle alone: closing it lets the lock go.
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+}
+
+SetLock::Outcome SetLock::take(const std::string& path, LockKind kind) {
+    release();
+    kind_ = kind;
+    error_ = 0;
+    const std::string native = to_native_path(path);
+    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+        const int fd = open_for_lock(native, kind);
+        if (fd < 0) {
+            error_ = errno;
+            return Outcome::cannot_open;
+        }
+        struct stat locked {};
+        if (::fstat(fd, &locked) != 0 || !S_ISREG(locked.st_mode)) {
+            ::close(fd);
+            return Outcome::cannot_open;
+        }
+        if (const int error = lock_without_waiting(fd, kind); error != 0) {
+            ::close(fd);
+            return file_system_has_no_locks(error) ? Outcome::no_locks : Outcome::in_use;
+        }
+        // The lock counts only on the file that the path still names once it is held.
+        struct stat named {};
+        if (::stat(native.c_str(), &named) == 0 && named.st_dev == locked.st_dev &&
+            named.st_ino == locked.st_ino) {
+            fd_ = fd;
+            return Outcome::held;
+        }
+        ::close(fd);
+    }
+    return Outcome::in_use;
+}
+
+}  // namespace is6cab

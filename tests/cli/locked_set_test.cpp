@@ -1,0 +1,210 @@
+// Commands on a set that another process holds: the test holds the lock on the header file
+// itself, as a running command would, and runs the real tool beside it. A command the lock
+// keeps out ends at once with exit code 27 and one message, having read and changed nothing;
+// readers share the set.
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "edit/edit_support.hpp"
+
+namespace is6cab::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string IN_USE = "\nThe set data1.hdr is in use by another command\n";
+
+// A lock this test holds through a handle of its own, as another command would.
+class HeldLock {
+  public:
+    HeldLock(const fs::path& path, int operation)
+        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        EXPECT_GE(fd_, 0) << path;
+        EXPECT_EQ(::flock(fd_, operation | LOCK_NB), 0) << path;
+    }
+    ~HeldLock() { ::close(fd_); }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+
+  private:
+    int fd_;
+};
+
+using Words = std::vector<std::string>;
+
+const std::vector<Words> READERS = {
+    {"l", "data1.hdr"},
+    {"g", "data1.hdr"},
+    {"c", "data1.hdr"},
+    {"t", "data1.hdr"},
+    {"e", "data1.hdr", "*", "out/"},
+    {"x", "data1.hdr", "*", "out/"},
+    {"i", "data1.hdr", "*"},
+};
+
+const std::vector<Words> EDITS = {
+    {"r", "data1.hdr", "readme.txt", "in/"}, {"d", "data1.hdr", "last.txt"},
+    {"z", "data1.hdr", "last.txt"},          {"s", "data1.hdr"},
+    {"a", "-gMain", "data1.hdr", "in/*"},
+};
+
+std::string joined(const Words& words) {
+    std::string text;
+    for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
+    return text;
+}
+
+// The two-volume set with a disk file for r and a: the directory, and what lay in it.
+struct SetDir {
+    TempDir dir;
+    DirectoryFiles before;
+    explicit SetDir(const std::string& header_name = "data1.hdr") {
+        write_set(two_volume_set(), dir.path());
+        if (header_name != "data1.hdr") fs::rename(dir / "data1.hdr", dir / header_name);
+        put_dated_files(dir / "in", {{"readme.txt", text_lines("new readme", 40)}});
+        before = files_in(dir.path());
+    }
+    fs::path header() const { return dir / "data1.hdr"; }
+    // Only what was there: no journal, no new catalogue, no output.
+    void expect_untouched() const {
+        EXPECT_TRUE(files_in(dir.path()) == before);
+        EXPECT_FALSE(fs::exists(dir / "out"));
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()),
+                  static_cast<long>(before.size()) + 1);  // and "in"
+    }
+};
+
+void expect_in_use(const ToolResult& result, const std::string& message = IN_USE) {
+    EXPECT_EQ(result.exit_code, 27);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, BANNER + message);
+}
+
+TEST(LockedSet, ACommandTheLockKeepsOutEndsAtOnce) {
+    struct Case {
+        int held;
+        const std::vector<Words>& commands;
+    };
+    for (const Case& c : {Case{LOCK_SH, EDITS}, Case{LOCK_EX, EDITS}, Case{LOCK_EX, READERS}}) {
+        for (const Words& words : c.commands) {
+            SCOPED_TRACE(joined(words) +
+                         (c.held == LOCK_SH ? " beside a reader" : " beside an edit"));
+            SetDir set;
+            HeldLock other(set.header(), c.held);
+            expect_in_use(run_tool(words, set.dir.path()));
+            set.expect_untouched();
+        }
+    }
+}
+
+// Readers beside a reader run exactly as they would alone.
+TEST(LockedSet, ReadersShareTheSet) {
+    for (const Words& words : READERS) {
+        SCOPED_TRACE(joined(words));
+        SetDir alone, shared;
+        const ToolResult expected = run_tool(words, alone.dir.path());
+        ASSERT_EQ(expected.exit_code, 0) << expected.err;
+        HeldLock other(shared.header(), LOCK_SH);
+        const ToolResult result = run_tool(words, shared.dir.path());
+        EXPECT_EQ(result.exit_code, expected.exit_code);
+        EXPECT_EQ(result.out, expected.out);
+        EXPECT_EQ(result.err, expected.err);
+        if (fs::exists(alone.dir / "out")) {
+            EXPECT_TRUE(files_in(shared.dir / "out") == files_in(alone.dir / "out"));
+        }
+    }
+}
+
+// Only one run recovers an interrupted edit: a reader that finds a journal while another
+// reader holds the set leaves the journal as it is; alone, it recovers the edit.
+TEST(LockedSet, AJournalIsRecoveredOnlyByARunThatHoldsTheSetAlone) {
+    SetDir set;
+    const Bytes journal = {1, 0, 0};  // stopped before its first record was whole
+    write_file_bytes(set.dir / "data1.hdr-journal", journal);
+    set.before = files_in(set.dir.path());
+    for (const Words& words : READERS) {
+        SCOPED_TRACE(joined(words));
+        HeldLock other(set.header(), LOCK_SH);
+        expect_in_use(run_tool(words, set.dir.path()));
+        set.expect_untouched();
+    }
+    const ToolResult recovered = run_tool({"l", "-o", "data1.hdr"}, set.dir.path());
+    EXPECT_EQ(recovered.exit_code, 0);
+    EXPECT_EQ(recovered.err,
+              BANNER_QUIET + "Recovered an interrupted edit of data1.hdr (rolled back)\n");
+    EXPECT_FALSE(fs::exists(set.dir / "data1.hdr-journal"));
+}
+
+// An edit puts its new catalogue in place by renaming a new file over the header: the lock
+// that guards the set is the one on the file the header's name leads to now.
+TEST(LockedSet, TheLockIsOnTheHeaderInPlace) {
+    SetDir set;
+    const ToolResult expected = run_tool({"l", "data1.hdr"}, set.dir.path());
+    ASSERT_EQ(expected.exit_code, 0);
+    const fs::path fresh = set.dir / "data1.hdr-new";
+    fs::copy_file(set.header(), fresh);
+    {
+        HeldLock on_old(set.header(), LOCK_EX);
+        fs::rename(fresh, set.header());
+        set.before = files_in(set.dir.path());
+        const ToolResult listed = run_tool({"l", "data1.hdr"}, set.dir.path());
+        EXPECT_EQ(listed.exit_code, 0);
+        EXPECT_EQ(listed.out, expected.out);
+        EXPECT_EQ(listed.err, expected.err);
+        const ToolResult edited = run_tool({"z", "data1.hdr", "last.txt"}, set.dir.path());
+        EXPECT_EQ(edited.exit_code, 0) << edited.err;
+    }
+    set.before = files_in(set.dir.path());
+    HeldLock on_new(set.header(), LOCK_EX);
+    expect_in_use(run_tool({"l", "data1.hdr"}, set.dir.path()));
+    set.expect_untouched();
+}
+
+// The lock is taken on the file the header opens as: in another letter case, through a
+// symbolic link; and the message names the header as every other message does.
+TEST(LockedSet, TheLockIsOnTheFileTheHeaderOpensAs) {
+    {
+        SetDir set("DATA1.HDR");
+        HeldLock other(set.dir / "DATA1.HDR", LOCK_EX);
+        expect_in_use(run_tool({"l", "data1.hdr"}, set.dir.path()),
+                      "\nThe set DATA1.HDR is in use by another command\n");
+        set.expect_untouched();
+    }
+    SetDir set;
+    fs::create_directory(set.dir / "real");
+    fs::rename(set.header(), set.dir / "real" / "data1.hdr");
+    fs::create_symlink("real/data1.hdr", set.header());
+    set.before = files_in(set.dir.path());
+    HeldLock other(set.dir / "real" / "data1.hdr", LOCK_SH);
+    expect_in_use(run_tool({"d", "data1.hdr", "last.txt"}, set.dir.path()));
+    EXPECT_TRUE(files_in(set.dir.path()) == set.before);
+    EXPECT_TRUE(files_in(set.dir / "real").size() == 1);
+}
+
+// A header that cannot be opened is reported as before, also with a journal beside it; one
+// that is no regular file is not waited on.
+TEST(LockedSet, AHeaderThatCannotBeOpenedIsReportedAsBefore) {
+    for (const bool fifo : {false, true}) {
+        for (const Words& words : {Words{"l", "data1.hdr"}, Words{"d", "data1.hdr", "last.txt"}}) {
+            SCOPED_TRACE(joined(words) + (fifo ? ", header a FIFO" : ", no header"));
+            SetDir set;
+            fs::remove(set.header());
+            if (fifo) {
+                ASSERT_EQ(::mkfifo(set.header().c_str(), 0644), 0);  // nobody ever writes to it
+            }
+            write_file_bytes(set.dir / "data1.hdr-journal", {1, 0, 0});
+            set.before = files_in(set.dir.path());
+            const ToolResult result = run_tool(words, set.dir.path());
+            EXPECT_EQ(result.exit_code, 2);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err, BANNER + "\nCould not open data1.hdr\n");
+            EXPECT_TRUE(files_in(set.dir.path()) == set.before);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace is6cab::testing
