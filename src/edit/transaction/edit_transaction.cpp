@@ -6,7 +6,7 @@
 #include "base/console.hpp"
 #include "base/diagnostics.hpp"
 #include "cabset/checked_io.hpp"
-#include "edit/recovery.hpp"
+#include "edit/transaction/recovery.hpp"
 #include "platform/filesystem.hpp"
 #include "platform/path.hpp"
 #include "stream/stream_copy.hpp"

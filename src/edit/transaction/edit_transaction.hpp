@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "cabset/cabinet_set.hpp"
-#include "edit/journal_file.hpp"
 #include "edit/transaction/edit_state.hpp"
 #include "edit/transaction/edited_volume.hpp"
+#include "edit/transaction/journal_file.hpp"
 
 // One editing command as a whole: the set ends up as it was before the command or as the
 // command leaves it, whether the command finishes, fails, or the process is killed. Its

@@ -1,4 +1,4 @@
-#include "edit/journal_file.hpp"
+#include "edit/transaction/journal_file.hpp"
 
 #include <zlib.h>
 

@@ -10,9 +10,9 @@
 #include <fstream>
 
 #include "edit/edit_support.hpp"
-#include "edit/journal_file.hpp"
 #include "edit/transaction/byte_ranges.hpp"
 #include "edit/transaction/edit_transaction.hpp"
+#include "edit/transaction/journal_file.hpp"
 #include "platform/path.hpp"
 
 namespace is6cab::testing {

@@ -1,4 +1,4 @@
-#include "edit/recovery.hpp"
+#include "edit/transaction/recovery.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/diagnostics.hpp"
-#include "edit/journal_file.hpp"
+#include "edit/transaction/journal_file.hpp"
 #include "platform/filesystem.hpp"
 #include "platform/path.hpp"
 
