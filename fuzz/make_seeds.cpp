@@ -1,7 +1,9 @@
-// fuzz_seeds <dir>: writes the seed corpus of fuzz_read_path into <dir>, one framed input
-// (fuzz/framing.hpp) per shape of set that the test builder makes: plain, compressed and
-// scrambled data, files split across volumes, linked, vacant and data-less entries,
-// file groups, components and setup types. The sets are small, so that mutations stay cheap.
+// fuzz_seeds <dir>: writes the seed corpus of fuzz_read_path and fuzz_edit_path into <dir>, one
+// framed input (fuzz/framing.hpp) per shape of set that the test builder makes: plain,
+// compressed and scrambled data, files split across volumes, linked, vacant and data-less
+// entries, file groups, components and setup types; and sets shaped for the edits: groups that
+// `a -g0` and `a -g1` fill, names that the edits' masks choose, data spread over three volumes
+// for `s`. The sets are small, so that mutations stay cheap.
 
 #include <cstdio>
 #include <exception>
@@ -146,6 +148,53 @@ SetSpec file_table_inside_descriptor() {
     return set;
 }
 
+// For the edits: two file groups over three volumes, a vacant entry inside the first for `a` to
+// take, a file of the name `a` adds (its data is replaced in place), a link chain whose head a
+// `*.txt` mask chooses and whose tail it does not, and files split across the volumes.
+SetSpec edit_groups_over_volumes() {
+    SetSpec set;
+    set.directories = {"", "bin", "docs"};
+    set.block_size = 100;
+    set.files = {text_file("setup.txt", lines("setup", 6), Storage::compressed),
+                 text_file("free", ""),
+                 text_file("fuzzadd.bin", "old data", Storage::plain),
+                 text_file("shared.txt", lines("shared", 4), Storage::compressed, 2),
+                 text_file("shared.dat", ""),
+                 {.name = "tool.dll",
+                  .directory = 1,
+                  .data = pseudo_random_bytes(400, 3),
+                  .storage = Storage::plain,
+                  .split = {120, 130}},
+                 text_file("guide.txt", lines("guide", 9), Storage::compressed, 2),
+                 text_file("key.cfg", "[key]\r\nvalue=1\r\n", Storage::scrambled)};
+    set.files[1].vacant = true;
+    set.files[4].shares_data_of = 3;
+    set.files[6].volume = 3;
+    set.files[7].volume = 3;
+    set.groups = {{.name = "Program", .first_file = 0, .last_file = 4},
+                  {.name = "<TARGETDIR>\\Docs", .first_file = 5, .last_file = 7}};
+    return set;
+}
+
+// For `s`: the engine's files in volume 1, the rest spread over volumes 2 and 3, with a
+// compressed file that runs on from volume 2 into volume 3.
+SetSpec edit_spread_for_single_volume() {
+    SetSpec set;
+    set.directories = {"", "engine"};
+    set.block_size = 64;
+    set.files = {text_file("engine.dll", lines("engine", 5), Storage::compressed, 1),
+                 text_file("one.txt", lines("one", 3), Storage::plain),
+                 text_file("two.txt", lines("two", 8), Storage::compressed),
+                 text_file("three.bin", "three", Storage::scrambled)};
+    set.files[1].volume = 2;
+    set.files[2].volume = 2;
+    set.files[2].split = {20};
+    set.files[3].volume = 3;
+    set.groups = {{.name = "Engine", .first_file = 0, .last_file = 0},
+                  {.name = "Data", .first_file = 1, .last_file = 3}};
+    return set;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -164,6 +213,8 @@ int main(int argc, char** argv) {
         {"components", components},
         {"setup_types", setup_types},
         {"file_table_inside_descriptor", file_table_inside_descriptor},
+        {"edit_groups_over_volumes", edit_groups_over_volumes},
+        {"edit_spread_for_single_volume", edit_spread_for_single_volume},
     };
     try {
         for (const auto& [name, make] : shapes) {
