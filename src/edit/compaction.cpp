@@ -15,11 +15,12 @@ bool is_continuing_last_file(const HeaderBlock& block, std::uint32_t index) {
     return block.common.last_file_continues() && block.volume.last_file_index == index;
 }
 
-// The stored size of a descriptor's data in this volume: for the file that runs on into
-// the next volume only its piece here.
-std::uint64_t size_here(const HeaderBlock& block, const FileDescriptor& file, std::uint32_t index) {
-    return is_continuing_last_file(block, index) ? block.volume.last_file_size_compressed
-                                                 : file.compressed_size;
+// A descriptor's stored data in this volume: for the file that runs on into the next volume
+// the piece that the last-file fields give, as a reader takes it, whatever its own offset says.
+VolumePiece piece_here(const HeaderBlock& block, const FileDescriptor& file, std::uint32_t index) {
+    if (is_continuing_last_file(block, index))
+        return {block.volume.last_file_offset, block.volume.last_file_size_compressed};
+    return {file.data_offset, file.compressed_size};
 }
 
 bool fits(std::uint64_t offset, std::uint64_t size, std::uint64_t length) {
@@ -46,8 +47,9 @@ VolumeCut plan_volume_cut(const CabinetSet& set, std::uint32_t number, const Hea
     };
     for (std::uint32_t i = 0; i < set.files.size(); ++i) {
         const FileDescriptor& file = set.files[i];
-        if (i != removed_index && lies_in(file, number))
-            keep(file.data_offset, size_here(block, file, i));
+        if (i == removed_index || !lies_in(file, number)) continue;
+        const VolumePiece piece = piece_here(block, file, i);
+        keep(piece.offset, piece.size);
     }
     if (block.common.first_file_continued())
         keep(block.volume.first_file_offset, block.volume.first_file_size_compressed);
@@ -63,8 +65,11 @@ void lower_offsets_behind_cut(CabinetSet& set, std::uint32_t number, HeaderBlock
         FileDescriptor& file = set.files[i];
         if (i == removed_index || !lies_in(file, number) || file.data_offset <= cut.start) continue;
         file.data_offset -= gap;
-        if (is_continuing_last_file(block, i)) header.last_file_offset = file.data_offset;
     }
+    // The pieces follow on their own: a reader takes them from these fields.
+    if (block.common.last_file_continues() && header.last_file_index != removed_index &&
+        header.last_file_offset > cut.start)
+        header.last_file_offset -= gap;
     if (block.common.first_file_continued() && header.first_file_offset > cut.start)
         header.first_file_offset -= gap;
 }

@@ -90,10 +90,15 @@ void remove_file_data(EditTransaction& edit, std::uint32_t file_index) {
     if (file_index >= set.files.size()) throw DamagedSet("file index outside the file table");
     FileDescriptor& file = set.files[file_index];
     const std::uint8_t links = file.link_flags & (LINK_HAS_PREVIOUS | LINK_HAS_NEXT);
-    // Both neighbours are checked before either is changed.
+    // Both neighbours are checked before either is changed. A neighbour that does not link
+    // back is damage: the data would go to an entry that does not share it.
     FileDescriptor* previous =
         (links & LINK_HAS_PREVIOUS) ? &linked_entry(set, file.link_previous) : nullptr;
     FileDescriptor* next = (links & LINK_HAS_NEXT) ? &linked_entry(set, file.link_next) : nullptr;
+    if (previous && (!(previous->link_flags & LINK_HAS_NEXT) || previous->link_next != file_index))
+        throw DamagedSet("a link chain whose links disagree");
+    if (next && (!(next->link_flags & LINK_HAS_PREVIOUS) || next->link_previous != file_index))
+        throw DamagedSet("a link chain whose links disagree");
 
     update_group_of_file(set, file_index, [&](FileGroup& group) {
         group.expanded_total -= file.expanded_size;

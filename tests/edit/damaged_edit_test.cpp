@@ -74,6 +74,19 @@ TEST(EditDamagedSet, EndsWithTheCatchAllBeforeWriting) {
         {"a piece that runs on from past the end of its volume",
          [](SetImages& s) { put_u64(s.volumes[0], 60, 1ull << 35); },
          {"r", "data1.hdr", "d.bin", "a.txt"}},
+        // The data would go to an entry that does not share it.
+        {"a chain whose head names a next entry that does not link back",
+         [](SetImages& s) {
+             put_u8(s.header, s.layout.files[0].entry + LINK_FLAGS, LINK_HAS_NEXT);
+             set_entry_u32(s, 0, LINK_NEXT, 2);
+         },
+         {"d", "data1.hdr", "a.txt"}},
+        {"a chain whose tail names a previous entry that does not link on",
+         [](SetImages& s) {
+             put_u8(s.header, s.layout.files[2].entry + LINK_FLAGS, LINK_HAS_PREVIOUS);
+             set_entry_u32(s, 2, LINK_PREVIOUS, 0);
+         },
+         {"z", "data1.hdr", "c.txt"}},
     };
     for (const DamageCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,6 +102,24 @@ TEST(EditDamagedSet, EndsWithTheCatchAllBeforeWriting) {
         EXPECT_EQ(result.err, BANNER + CATCH_ALL);
         EXPECT_EQ(set_snapshot(built), before);
     }
+}
+
+// The piece of a volume's last file that runs on into the next volume lies where the
+// volume's last-file fields say, as a reader takes it, whatever the entry's own offset says:
+// removing data before it keeps the piece whole and moves it down.
+TEST(EditDamagedSet, ARunOnPieceIsKeptWhereTheVolumeSaysItLies) {
+    TempDir dir;
+    SetImages images = build_set(two_volumes());
+    set_entry_u64(images, 3, DATA_OFFSET, 84);  // the volume's block ends there
+    write_images(images, dir.path());
+    const ToolResult checked = run_tool({"i", "-o", "data1.hdr", "d.bin"}, dir.path());
+    ASSERT_EQ(checked.exit_code, 0) << checked.err;
+
+    const ToolResult deleted = run_tool({"d", "-o", "data1.hdr", "c.txt"}, dir.path());
+    EXPECT_EQ(deleted.exit_code, 0) << deleted.err;
+    const ToolResult after = run_tool({"i", "-o", "data1.hdr", "d.bin"}, dir.path());
+    EXPECT_EQ(after.exit_code, 0) << after.out << after.err;
+    EXPECT_EQ(after.out, checked.out);
 }
 
 // An entry whose data offset is 0 has no stored data: nothing in any volume is cut for it,
