@@ -39,9 +39,15 @@ bool store_compressed(StoreStreams& streams, std::uint64_t size, std::uint64_t d
     context.written = 0;
     md5_init(*context.digest);
     if (zdata.begin_run(0) != ZDATA_OK) fatal_compress(to_native_path(disk_path));
-    const bool kept = zdata.compress(STORE_COMPRESSION_LEVEL, nullptr) == ZDATA_OK &&
-                      compression_gains_enough(context.written, size);
+    const std::int32_t status = zdata.compress(STORE_COMPRESSION_LEVEL, nullptr);
     zdata.end_run();
+    // A read or write that failed is that failure, with its own error number: only data
+    // that does not compress is stored plain.
+    if (status == ZDATA_CALLBACK_FAILED) {
+        if (int error = context.destination->last_error(); error != 0) fatal_write(error);
+        fatal_read(context.source->last_error());
+    }
+    const bool kept = status == ZDATA_OK && compression_gains_enough(context.written, size);
     if (!kept) warn_compress_storing(to_native_path(disk_path));
     return kept;
 }
