@@ -122,7 +122,7 @@ TEST(LockedSet, ReadersShareTheSet) {
 // reader holds the set leaves the journal as it is; alone, it recovers the edit.
 TEST(LockedSet, AJournalIsRecoveredOnlyByARunThatHoldsTheSetAlone) {
     SetDir set;
-    const Bytes journal = {1, 0, 0};  // stopped before its first record was whole
+    const Bytes journal = journal_cut_short();
     write_file_bytes(set.dir / "data1.hdr-journal", journal);
     set.before = files_in(set.dir.path());
     for (const Words& words : READERS) {
@@ -195,7 +195,7 @@ TEST(LockedSet, AHeaderThatCannotBeOpenedIsReportedAsBefore) {
             if (fifo) {
                 ASSERT_EQ(::mkfifo(set.header().c_str(), 0644), 0);  // nobody ever writes to it
             }
-            write_file_bytes(set.dir / "data1.hdr-journal", {1, 0, 0});
+            write_file_bytes(set.dir / "data1.hdr-journal", journal_cut_short());
             set.before = files_in(set.dir.path());
             const ToolResult result = run_tool(words, set.dir.path());
             EXPECT_EQ(result.exit_code, 2);

@@ -102,6 +102,14 @@ inline DirectoryFiles files_in(const std::filesystem::path& dir) {
     return files;
 }
 
+// A journal that an edit stopped before its first record was whole leaves: the slot at its
+// start still zero, and the first bytes of the begin record.
+inline Bytes journal_cut_short() {
+    Bytes journal(16, 0);
+    journal.insert(journal.end(), {1, 0, 0});
+    return journal;
+}
+
 // Makes the directory afresh with just these files, each dated as the builder dates its
 // files: an add records the time.
 inline void put_dated_files(const std::filesystem::path& dir, const DirectoryFiles& files) {

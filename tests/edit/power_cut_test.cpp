@@ -112,9 +112,6 @@ TEST(PowerCut, LeavesTheSetAsBeforeOrAsAfterTheEdit) {
 }
 
 TEST(PowerCut, LeavesTheSetAsBeforeOrAsAfterWhenUnsyncedWritesLandOutOfOrder) {
-    GTEST_SKIP() << "fault in recovery: a journal whose unsynced tail reached the disk out of "
-                    "order (zeros where a record was lost, a later record whole) is refused as "
-                    "damaged (exit 27) instead of ending where its records stop";
     expect_every_cut_recovered(
         {{Unsynced::partly_kept, "partly kept"}, {Unsynced::partly_kept, "partly kept"}});
 }

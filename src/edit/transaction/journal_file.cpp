@@ -26,6 +26,9 @@ constexpr std::size_t BEGIN_BODY = MAGIC.size() + DIGEST_BODY;
 // name (16 bits), and a bytes record saves at most a chunk.
 constexpr std::uint64_t MAX_BODY = 2 * JOURNAL_CHUNK;
 constexpr std::size_t READ_PIECE = 1 << 16;
+// At the start of the journal: the length the last flush covered (u64), a CRC-32 of it and
+// four zero bytes; all zero until the first flush.
+constexpr std::size_t SYNC_SLOT_SIZE = 16;
 
 std::uint32_t crc_of(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
     return static_cast<std::uint32_t>(crc32(crc, bytes.data(), static_cast<uInt>(bytes.size())));
@@ -44,35 +47,24 @@ FileDigest get_digest(const ByteReader& in, std::uint64_t at) {
     return digest;
 }
 
-// Whether every byte of the file from `position` on is zero: a file system may keep the
-// length of an append that a power cut stopped without its bytes.
-bool zero_from(File& file, std::uint64_t position, std::uint64_t length) {
-    std::vector<std::uint8_t> piece(READ_PIECE);
-    while (position < length) {
-        const std::size_t want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), length - position));
-        if (file.read_at(position, piece.data(), want) != want) return false;
-        if (std::any_of(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(want),
-                        [](std::uint8_t b) { return b != 0; }))
-            return false;
-        position += want;
-    }
-    return true;
-}
-
-// Whether the `count` bytes the journal holds are the start of a begin record's head.
-bool begins_a_begin_record(File& journal, std::uint64_t count) {
-    std::array<std::uint8_t, RECORD_HEAD> expected{}, found{};
-    ByteWriter(expected).u32(0, BEGIN);
-    ByteWriter(expected).u32(4, static_cast<std::uint32_t>(BEGIN_BODY));
-    const auto n = static_cast<std::size_t>(count);
-    return journal.read_at(0, found.data(), n) == n &&
-           std::equal(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(n),
-                      expected.begin());
-}
-
 [[noreturn]] void damaged() {
     throw RecoveryFailure("the journal is damaged");
+}
+
+// The length that the last flush of the journal covered, from the slot at its start: 0 when
+// no flush has been told there yet (the slot is still zero, or not even whole). Anything
+// else in the slot is damage.
+std::uint64_t synced_length(File& journal, std::uint64_t length) {
+    std::array<std::uint8_t, SYNC_SLOT_SIZE> slot{};
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(length, slot.size()));
+    if (journal.read_at(0, slot.data(), count) != count)
+        throw RecoveryFailure("the journal cannot be read");
+    if (std::all_of(slot.begin(), slot.end(), [](std::uint8_t b) { return b == 0; })) return 0;
+    const ByteReader in(slot);
+    if (count < slot.size() || crc_of(crc32(0, nullptr, 0), in.bytes(0, 8)) != in.u32(8) ||
+        in.u32(12) != 0 || in.u64(0) > length || in.u64(0) < SYNC_SLOT_SIZE)
+        damaged();
+    return in.u64(0);
 }
 
 void read_body(JournalContents& contents, std::uint32_t kind, const ByteReader& body,
@@ -157,39 +149,45 @@ JournalContents read_journal(File& journal) {
     const auto length = journal.length();
     if (!length) throw RecoveryFailure("the journal cannot be read");
     JournalContents contents;
-    std::uint64_t position = 0;
+    const std::uint64_t synced = synced_length(journal, *length);
+    std::uint64_t position = SYNC_SLOT_SIZE;
     std::vector<std::uint8_t> record;
+    // A record that does not read (cut short, never arrived, or arrived in another order than
+    // the ones behind it) ends the journal where no flush had covered it yet: every change
+    // waits for the flush of the records that undo it, so nothing was changed on the strength
+    // of it or of anything behind it. Below the length the last flush covered, it is damage.
+    auto ends_here = [&] {
+        if (position < synced) damaged();
+    };
     while (position < *length) {
-        // A record cut short, or bytes that never arrived, end the journal: nothing was
-        // changed on the strength of them. Anything else that does not read is damage.
         const std::uint64_t left = *length - position;
         std::array<std::uint8_t, RECORD_HEAD> head{};
         if (left < RECORD_HEAD) {
-            if (contents.begin || begins_a_begin_record(journal, left)) break;
-            damaged();
+            ends_here();
+            break;
         }
         if (journal.read_at(position, head.data(), head.size()) != head.size())
             throw RecoveryFailure("the journal cannot be read");
         const std::uint32_t kind = ByteReader(head).u32(0);
         const std::uint64_t size = ByteReader(head).u32(4);
-        // A record cut short still begins as one that this program writes.
         const bool plausible = contents.begin ? kind >= BEGIN && kind <= COMMIT && size <= MAX_BODY
                                               : kind == BEGIN && size == BEGIN_BODY;
-        if (!plausible) {
-            if (zero_from(journal, position, *length)) break;
-            damaged();
-        }
         const std::uint64_t whole = RECORD_HEAD + size + RECORD_TAIL;
-        if (whole > left) break;
+        if (!plausible || whole > left) {
+            ends_here();
+            break;
+        }
         record.resize(static_cast<std::size_t>(whole));
         if (journal.read_at(position, record.data(), record.size()) != record.size())
             throw RecoveryFailure("the journal cannot be read");
         const ByteReader in(record);
         const std::uint32_t crc = crc_of(crc32(0, nullptr, 0), in.bytes(0, RECORD_HEAD + size));
         if (crc != in.u32(RECORD_HEAD + size)) {
-            if (whole == left || zero_from(journal, position, *length)) break;
-            damaged();
+            ends_here();
+            break;
         }
+        // A record whose CRC holds was written whole by this program: a body that does not
+        // read is damage wherever it lies.
         try {
             read_body(contents, kind, ByteReader(in.bytes(RECORD_HEAD, size)),
                       position + RECORD_HEAD);
@@ -201,7 +199,7 @@ JournalContents read_journal(File& journal) {
     return contents;
 }
 
-JournalWriter::JournalWriter(File file) : file_(std::move(file)) {}
+JournalWriter::JournalWriter(File file) : file_(std::move(file)), end_(SYNC_SLOT_SIZE) {}
 
 std::span<std::uint8_t> JournalWriter::start(std::uint32_t kind, std::size_t size) {
     record_.resize(RECORD_HEAD + size + RECORD_TAIL);
@@ -220,6 +218,8 @@ void JournalWriter::finish() {
 }
 
 void JournalWriter::begin(const JournalBegin& begin) {
+    const std::array<std::uint8_t, SYNC_SLOT_SIZE> nothing_synced{};
+    write_exactly(file_, 0, nothing_synced);
     ByteWriter out(start(BEGIN, BEGIN_BODY));
     out.bytes(0, MAGIC);
     put_digest(out, MAGIC.size(), begin.header);
@@ -265,6 +265,15 @@ void JournalWriter::commit(const JournalCommit& commit) {
 
 void JournalWriter::sync() {
     if (!file_.sync()) fatal_write(file_.last_error());
+    if (synced_ == end_) return;
+    // Written only once the flush is done, so that it never claims more than that flush
+    // covered; it reaches the disk with the next one, or not at all.
+    synced_ = end_;
+    std::array<std::uint8_t, SYNC_SLOT_SIZE> slot{};
+    ByteWriter out(slot);
+    out.u64(0, synced_);
+    out.u32(8, crc_of(crc32(0, nullptr, 0), std::span(slot).first(8)));
+    write_exactly(file_, 0, slot);
 }
 
 }  // namespace is6cab

@@ -15,16 +15,17 @@
 // new catalogue is ready, what is left to do after it is put in place, so that an edit
 // stopped after that point can be completed.
 //
-// It is a sequence of records, each a kind (u32), a body size (u32), the body and a CRC-32
-// of all three; every number little-endian:
+// It begins with a slot that tells the length the last flush covered (u64, a CRC-32 of it and
+// four zero bytes; all zero before the first flush), then a sequence of records, each a kind
+// (u32), a body size (u32), the body and a CRC-32 of all three; every number little-endian:
 //   begin   "is6cabJ1", the header file's length (u64) and MD5 before the edit
 //   volume  a volume's number (u32) and its length (u64) before the edit changed it
 //   bytes   a volume's number (u32), an offset (u64) and the bytes that lay there before
 //   commit  the new header file's length and MD5; the volumes to cut and their lengths (a count,
 //   then
 //           u32 number and u64 length each); the volumes to delete (a count, then u32 each)
-// A record that a stop cut short can only be the last one: the change it was to protect
-// was never made.
+// Records that a stop cut short, lost or left out of order lie behind the last flush: the
+// changes they were to protect were never made.
 namespace is6cab {
 
 // The journal, beside the header file as the set names it.
@@ -110,7 +111,8 @@ class JournalWriter {
     std::span<std::uint8_t> start(std::uint32_t kind, std::size_t size);
 
     File file_;
-    std::uint64_t end_ = 0;
+    std::uint64_t end_;
+    std::uint64_t synced_ = 0;  // the length the last flush covered
     std::vector<std::uint8_t> record_;
 };
 

@@ -126,7 +126,7 @@ TEST(Journal, AJournalCutShortBeforeItsFirstRecordChangedNothing) {
     TempDir dir;
     write_set(two_volume_set(), dir.path());
     const DirectoryFiles before = files_in(dir.path());
-    write_file_bytes(dir / "data1.hdr-journal", {1, 0, 0});
+    write_file_bytes(dir / "data1.hdr-journal", journal_cut_short());
     const ToolResult listed = run_tool({"g", "-o", "data1.hdr"}, dir.path());
     EXPECT_EQ(listed.exit_code, 0);
     EXPECT_EQ(listed.err,
@@ -197,17 +197,20 @@ TEST(Journal, AnEditStillRunningIsLeftAlone) {
     EXPECT_TRUE(files_in(edit.dir.path()) == edit.stopped);
 }
 
-// Records: one cut short at the end, or bytes that never arrived, end the journal; a damaged
-// record with whole records behind it is damage.
-TEST(Journal, ATornLastRecordEndsTheJournalADamagedOneIsDamage) {
+// Records behind the last flush that do not read (one cut short at the end, bytes that never
+// arrived, a record lost while a later one arrived whole) end the journal; a record that does
+// not read below the length the last flush covered is damage.
+TEST(Journal, RecordsPastTheLastFlushEndTheJournalDamageBeforeItIsDamage) {
     TempDir dir;
     const fs::path path = dir / "j";
-    std::uint64_t second_record = 0;
+    std::uint64_t first_volume = 0, unsynced_bytes = 0;
     {
         JournalWriter writer(*File::create(program_form(path), {.read_write = true}));
         writer.begin({{5, {}}});
+        first_volume = fs::file_size(path);
         writer.volume({1, 1000});
-        second_record = fs::file_size(path);
+        writer.sync();
+        unsynced_bytes = fs::file_size(path);
         const Bytes saved = pseudo_random_bytes(300, 2);
         auto into = writer.start_bytes(1, 84, saved.size());
         std::copy(saved.begin(), saved.end(), into.begin());
@@ -238,10 +241,22 @@ TEST(Journal, ATornLastRecordEndsTheJournalADamagedOneIsDamage) {
     Bytes torn_last = whole;
     torn_last[whole.size() - 6] ^= 1;
     EXPECT_EQ(contents_of(torn_last).volumes.size(), 1u);
+    // The bytes record lost, the volume record behind it whole: the journal ends before both.
+    Bytes out_of_order = whole;
+    std::fill(out_of_order.begin() + static_cast<std::ptrdiff_t>(unsynced_bytes),
+              out_of_order.begin() + static_cast<std::ptrdiff_t>(unsynced_bytes + 100), 0);
+    const JournalContents ended = contents_of(out_of_order);
+    EXPECT_EQ(ended.volumes.size(), 1u);
+    EXPECT_TRUE(ended.saved.empty());
+
     Bytes damaged = whole;
-    damaged[second_record + 40] ^= 1;
+    damaged[first_volume + 10] ^= 1;
     EXPECT_THROW(contents_of(damaged), RecoveryFailure);
+    Bytes damaged_slot = whole;
+    damaged_slot[3] ^= 1;
+    EXPECT_THROW(contents_of(damaged_slot), RecoveryFailure);
     EXPECT_FALSE(contents_of({}).begin);
+    EXPECT_FALSE(contents_of(Bytes(7, 0)).begin);
 }
 
 TEST(Journal, ByteRangesMergeAndTellTheirGaps) {
