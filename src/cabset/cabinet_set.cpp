@@ -199,11 +199,10 @@ CabinetSet name_cabinet_set(const std::string& path, std::optional<Redirect> red
     return set;
 }
 
-void load_cabinet_set(CabinetSet& set, OpenMode mode) {
-    OpenedVolume header = open_volume_and_read_header(set, 1, "hdr", mode);
-    set.header_handle = std::move(header.file);
-    set.header_block = header.block;
+namespace {
 
+// Reads the catalogue from the set's open header, whose block is read already.
+void load_catalogue(CabinetSet& set) {
     const CommonHeader& common = set.header_block.common;
     set.descriptor =
         read_block(set.header_handle, common.cab_descriptor_offset, common.cab_descriptor_size);
@@ -230,6 +229,30 @@ void load_cabinet_set(CabinetSet& set, OpenMode mode) {
         walk_buckets(set.descriptor, fields.component_buckets, MAX_COMPONENTS, "Components");
 
     load_file_table(set, fields);
+}
+
+}  // namespace
+
+void load_cabinet_set(CabinetSet& set, OpenMode mode) {
+    OpenedVolume header = open_volume_and_read_header(set, 1, "hdr", mode);
+    set.header_handle = std::move(header.file);
+    set.header_block = header.block;
+    load_catalogue(set);
+}
+
+void check_catalogue_loads(File& header) {
+    CabinetSet loaded;
+    HeaderBlockBytes block{};
+    read_exactly(header, 0, block);
+    loaded.header_block = read_header_block(block);
+    std::swap(loaded.header_handle, header);
+    try {
+        load_catalogue(loaded);
+    } catch (...) {
+        std::swap(loaded.header_handle, header);
+        throw;
+    }
+    std::swap(loaded.header_handle, header);
 }
 
 std::uint32_t highest_volume(const CabinetSet& set) {

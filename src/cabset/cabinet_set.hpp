@@ -67,6 +67,10 @@ CabinetSet open_cabinet_set(const std::string& path, OpenMode mode,
 // loading of its header into it.
 CabinetSet name_cabinet_set(const std::string& path, std::optional<Redirect> redirect);
 void load_cabinet_set(CabinetSet& set, OpenMode mode);
+// Loads the catalogue of the header file `header` as opening a set would, and lets it go:
+// ends as that would (DamagedSet, or a fatal report) when it does not load. What an edit
+// checks of the catalogue it wrote before that takes the header's place.
+void check_catalogue_loads(File& header);
 
 // The name of a file of the set as formed from the cabinet path: the stem, the number in
 // decimal, '.' and the extension.

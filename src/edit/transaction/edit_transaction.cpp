@@ -240,6 +240,9 @@ void EditTransaction::write_new_header(const std::string& path) {
         throw;
     }
     std::swap(set_.header_handle, *file);
+    // A damaged set's records may overlap the tables that the edit wrote through: a catalogue
+    // that would not open again never takes the header's place.
+    check_catalogue_loads(*file);
     sync_or_exit(*file);
     new_header_digest_ = digest_of(*file);
     new_header_ = std::move(*file);

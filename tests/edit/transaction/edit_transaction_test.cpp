@@ -8,6 +8,7 @@
 #include "base/diagnostics.hpp"
 #include "base/exit.hpp"
 #include "builder/cab_builder.hpp"
+#include "cabset/bytes.hpp"
 #include "cabset/catalogue_support.hpp"
 #include "edit/transaction/edit_transaction.hpp"
 #include "support/temp_dir.hpp"
@@ -137,6 +138,25 @@ TEST(EditTransaction, ACallInAStateThatDoesNotAllowItIsAFault) {
     EXPECT_THROW(edit.delete_volume(2), std::logic_error);
     edit.roll_back();  // nothing to undo once the edit stands
     EXPECT_EQ(edit.state(), EditState::finished);
+}
+
+// A damaged set's records may overlap the tables an edit writes through (a group's totals
+// over a bucket entry): a catalogue that would not open again is damage, and the edit is
+// rolled back with the header as it was.
+TEST(EditTransaction, ACatalogueThatWouldNotOpenAgainNeverTakesTheHeadersPlace) {
+    TempDir dir;
+    const BuiltSet built = one_plain_file(dir, 1000);
+    const std::vector<std::uint8_t> header = read_file_bytes(built.header);
+    CabinetSet set = open_set(built.header, OpenMode::read_write);
+    ByteWriter(set.descriptor).u32(62, 0xFFFFFF00);  // the first file group bucket
+    EditTransaction edit(set);
+    edit.volume(1).truncate(HEADER_BLOCK_SIZE);
+    EXPECT_THROW(edit.commit(), DamagedSet);
+    edit.roll_back();
+    EXPECT_TRUE(read_file_bytes(built.header) == header);
+    EXPECT_EQ(std::filesystem::file_size(built.volumes[0]), 1000 + HEADER_BLOCK_SIZE);
+    EXPECT_FALSE(std::filesystem::exists(dir / "data1.hdr-new"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "data1.hdr-journal"));
 }
 
 }  // namespace
