@@ -3,6 +3,7 @@
 
 #include "base/console.hpp"
 #include "base/diagnostics.hpp"
+#include "cabset/bytes.hpp"
 #include "cabset/file_table_edits.hpp"
 #include "cabset/records.hpp"
 #include "edit/edit_commands.hpp"
@@ -68,8 +69,15 @@ void add_files(const Options& options, EditTransaction& edit, const GatheredFile
     // would leave volumes that the header no longer describes.
     std::vector<std::uint16_t> directory_indices;
     directory_indices.reserve(gathered.size());
+    const std::size_t directories_before = set.directories.names.size();
     for (const GatheredFile& file : gathered)
         directory_indices.push_back(add_directory(set.directories, file.cab_directory));
+    // An entry whose directory index lies beyond the table shows at the top level: a new name
+    // at that index would move it into the new directory.
+    for (const FileDescriptor& file : set.files)
+        if (file.directory_index >= directories_before &&
+            file.directory_index < set.directories.names.size())
+            throw DamagedSet("a directory index beyond the table that a new directory would take");
     for (const GatheredFile& file : gathered) open_disk_file(set, file.disk_path()).close();
 
     StoreStreams streams;

@@ -254,6 +254,23 @@ TEST(AddFiles, RunsThatChangeNothing) {
     }
 }
 
+// An entry whose directory index lies beyond the table shows at the top level; a new
+// directory name would take that index and move the entry into it. That is damage, found
+// before anything changes.
+TEST(AddFiles, ANewDirectoryNeverTakesTheIndexOfAnEntryBeyondTheTable) {
+    TempDir dir;
+    SetSpec set = add_set();
+    set.files[0].raw.directory_index = 3;
+    write_disk_files(dir.path(), {{"in/a.txt", text_lines("a", 5)}});
+    expect_nothing_changed(
+        build_and_edit(set, dir.path(), {"a", "-gMain", "data1.hdr", "New", "in/a.txt"}), 27,
+        CATCH_ALL);
+    // A name the table holds already takes no new index.
+    const ToolResult known =
+        run_tool({"a", "-o", "-gMain", "data1.hdr", "Docs", "in/a.txt"}, dir.path());
+    EXPECT_EQ(known.exit_code, 0) << known.err;
+}
+
 // A disk file that cannot be opened is found before the first file is stored: the run
 // ends without changing the set, where a run stopped part-way would leave volumes that
 // the header no longer describes.
