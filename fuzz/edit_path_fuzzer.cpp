@@ -61,10 +61,13 @@ const std::set<std::string> WORK_ENTRIES = {"set",     "before", "after", "disk"
 std::string current_command;  // for the finding's message
 
 // Told through the sanitizers' report, which reaches libFuzzer's own standard error also when
-// -close_fd_mask sends the tool's to /dev/null.
+// -close_fd_mask sends the tool's to /dev/null. The abort skips the work folder's destructor,
+// and many findings in a row (-fork with -ignore_crashes) would leave as many folders behind.
 [[noreturn]] void finding(const std::string& what) {
     const std::string text = "fuzz_edit_path: " + current_command + ": " + what;
     __sanitizer_report_error_summary(text.c_str());
+    std::error_code ignored;
+    fs::remove_all(work_folder(), ignored);
     std::abort();
 }
 
