@@ -61,10 +61,13 @@ const std::set<std::string> WORK_ENTRIES = {"set",     "before", "after", "disk"
 std::string current_command;  // for the finding's message
 
 // Told through the sanitizers' report, which reaches libFuzzer's own standard error also when
-// -close_fd_mask sends the tool's to /dev/null.
+// -close_fd_mask sends the tool's to /dev/null. The abort skips the work folder's destructor,
+// and many findings in a row (-fork with -ignore_crashes) would leave as many folders behind.
 [[noreturn]] void finding(const std::string& what) {
     const std::string text = "fuzz_edit_path: " + current_command + ": " + what;
     __sanitizer_report_error_summary(text.c_str());
+    std::error_code ignored;
+    fs::remove_all(work_folder(), ignored);
     std::abort();
 }
 
@@ -265,24 +268,22 @@ std::vector<Edit> edits_of(const std::string& header, const std::string& name) {
     return edits;
 }
 
-// Every file that read back whole before and that the edit did not choose reads back the same.
+// Every file that read back whole before and that the edit did not choose still reads back
+// whole (by `i`) and, where `x` wrote it both times, with the same bytes. `x` may stop early
+// after an edit for reasons of the disk, not of the set: a name that holds a slash leads
+// through a directory that only another file's directory made.
 void check_untouched_files(const is6cab::fuzz::ReadBack& before,
                            const is6cab::fuzz::ReadBack& after, const Edit& edit) {
-    // Extraction that stopped early before may stop early after: compare what both reached.
-    const bool complete_before = before.extract_code == 0 || before.extract_code == 1;
-    const bool complete_after = after.extract_code == 0 || after.extract_code == 1;
-    if (complete_before && !complete_after)
-        finding("x after the edit ends with exit code " + std::to_string(after.extract_code));
     for (const auto& [key, file] : before.files) {
-        const is6cab::fuzz::ReadBackFile* whole = before.whole_file(key);
-        if (!whole) continue;
+        if (!file.whole || file.listed != 1) continue;
         if (!edit.chosen_mask.empty() &&
-            is6cab::fuzz::may_match(whole->cabinet_path, edit.chosen_mask))
+            is6cab::fuzz::may_match(file.cabinet_path, edit.chosen_mask))
             continue;
-        const is6cab::fuzz::ReadBackFile* now = after.whole_file(key);
-        if (!now && !complete_after) continue;
-        if (!now) finding(whole->cabinet_path + " no longer reads back whole");
-        if (*now->bytes != *whole->bytes) finding(whole->cabinet_path + " reads back otherwise");
+        const auto now = after.files.find(key);
+        if (now == after.files.end() || now->second.listed != 1 || !now->second.whole)
+            finding(file.cabinet_path + " no longer reads back whole");
+        if (file.bytes && now->second.bytes && *file.bytes != *now->second.bytes)
+            finding(file.cabinet_path + " reads back otherwise");
     }
 }
 

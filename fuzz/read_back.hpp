@@ -3,8 +3,8 @@
 // What the tool itself reads back from a set, for comparing a set before and after an edit:
 // `i -v <cab> *` tells which files read back whole (size and digest right), and `x <cab> *`
 // writes their bytes to a folder. A file is known by its disk path below that folder; the
-// files whose disk path no other entry shares, that `i` found whole and that `x` wrote, are
-// the ones an edit must leave as they were.
+// files whose disk path no other entry shares and that `i` found whole are the ones an edit
+// must leave as they were, byte for byte where `x` wrote them.
 
 #include <cstdint>
 #include <filesystem>
@@ -32,18 +32,9 @@ struct ReadBackFile {
 
 struct ReadBack {
     int check_code = 0;
-    int extract_code = 0;
+    int extract_code = 0;                         // of `x`, which may stop before the end
     std::map<std::string, ReadBackFile> files{};  // by disk path below the output folder
     std::vector<std::string> order{};             // the disk paths in file table order
-
-    // The file at `key` when exactly one entry leads there, it read back whole and `x`
-    // wrote it.
-    const ReadBackFile* whole_file(const std::string& key) const {
-        const auto found = files.find(key);
-        if (found == files.end()) return nullptr;
-        const ReadBackFile& file = found->second;
-        return file.listed == 1 && file.whole && file.bytes ? &file : nullptr;
-    }
 };
 
 // Where `x` puts a cabinet path below its output folder: the parts between backslashes and

@@ -8,6 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <csignal>
+#include <thread>
+
 #include "edit/edit_support.hpp"
 
 namespace is6cab::testing {
@@ -160,6 +164,59 @@ TEST(LockedSet, TheLockIsOnTheHeaderInPlace) {
     set.before = files_in(set.dir.path());
     HeldLock on_new(set.header(), LOCK_EX);
     expect_in_use(run_tool({"l", "data1.hdr"}, set.dir.path()));
+    set.expect_untouched();
+}
+
+// The process that strace's log (strace -f) says has stopped by SIGSTOP, once it says so; 0
+// when the log shows the process ended, or names no stop after a long while.
+pid_t stopped_process(const fs::path& log) {
+    const std::string stopped = " --- stopped by SIGSTOP ---";
+    for (int look = 0; look < 60000; ++look) {
+        const std::string text = fs::exists(log) ? read_file_text(log) : "";
+        if (const auto at = text.find(stopped); at != std::string::npos) {
+            const auto line = text.rfind('\n', at);
+            return std::stoi(text.substr(line == std::string::npos ? 0 : line + 1));
+        }
+        if (text.find("+++ exited with") != std::string::npos) return 0;
+        ::usleep(1000);
+    }
+    // Never seen to stop: the traced process (named first in the log) goes, so that nothing
+    // waits for it.
+    const std::string text = fs::exists(log) ? read_file_text(log) : "";
+    if (!text.empty() && std::isdigit(static_cast<unsigned char>(text[0])))
+        ::kill(std::stoi(text), SIGKILL);
+    return 0;
+}
+
+// A command that locked the header just as an edit renamed a new one into place holds a lock
+// that guards nothing: it takes the lock again on the header now in place. The tool is
+// stopped right after its lock call, the header is replaced and the new one held, and the
+// tool goes on.
+TEST(LockedSet, ALockOnAHeaderRenamedAwayIsTakenAgain) {
+    const std::string strace = usable_strace();
+    if (strace.empty()) GTEST_SKIP() << "strace cannot trace here (scripts/setup.sh installs it)";
+    SetDir set;
+    TempDir logs;
+    const fs::path log = logs / "strace.log";
+    ToolResult result;
+    std::thread tool([&] {
+        result = run_program(strace,
+                             tool_under_strace({"-f", "-o", log.string(), "-e", "trace=flock", "-e",
+                                                "inject=flock:signal=SIGSTOP:when=1"},
+                                               {"l", "data1.hdr"}),
+                             set.dir.path());
+    });
+    const pid_t stopped = stopped_process(log);
+    EXPECT_NE(stopped, 0) << read_file_text(log);
+    fs::copy_file(set.header(), set.dir / "data1.hdr-new");
+    fs::rename(set.dir / "data1.hdr-new", set.header());
+    set.before = files_in(set.dir.path());
+    {
+        HeldLock on_new(set.header(), LOCK_EX);
+        if (stopped != 0) ::kill(stopped, SIGCONT);
+        tool.join();
+    }
+    expect_in_use(result);
     set.expect_untouched();
 }
 

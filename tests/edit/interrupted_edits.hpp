@@ -23,6 +23,18 @@ struct InterruptedEdit {
     DirectoryFiles disk_files{};     // in the folder "in" beside the set's files
 };
 
+// A small file in front of 200 KB of plain data: deleting the small file moves the data down
+// over itself in several pieces, each saved in the journal before it is written over.
+inline SetSpec set_with_big_data() {
+    SetSpec set;
+    set.files = {
+        {.name = "small.txt", .data = text_lines("small", 60)},
+        {.name = "large.bin", .data = pseudo_random_bytes(200000, 5), .storage = Storage::plain},
+        {.name = "tail.txt", .data = text_lines("tail", 10)}};
+    set.groups = {{.name = "Main", .first_file = 0, .last_file = 2}};
+    return set;
+}
+
 inline std::vector<InterruptedEdit> interrupted_edits() {
     return {
         {"r of a compressed file whose old data is cut out",
@@ -40,6 +52,9 @@ inline std::vector<InterruptedEdit> interrupted_edits() {
          {"a", "-gMain", "data1.hdr", "in/*"},
          {{"readme.txt", text_lines("new readme", 50)}, {"added.txt", text_lines("added", 70)}}},
         {"s of a four-volume set, volumes 3 and 4 deleted", four_volume_set(), {"s", "data1.hdr"}},
+        {"d of a file in front of data that moves down in pieces",
+         set_with_big_data(),
+         {"d", "data1.hdr", "small.txt"}},
     };
 }
 

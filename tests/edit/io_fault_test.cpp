@@ -121,8 +121,6 @@ void expect_failing_calls_handled(int error, bool from_then_on, Chosen chosen,
                                            kind_name(*failing.failed()) + ")");
                     continue;
                 }
-                std::fprintf(stderr, "BENIGN %s %llu %s\n", edit.words[0].c_str(),
-                             (unsigned long long)n, kind_name(*failing.failed()));
                 // A failure the edit could do without: removing a file that was not there, or
                 // a read that was to find the end of a file and is asked again.
                 EXPECT_TRUE(now == after) << "a run that ended well left the set otherwise\n"

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/directory_handle.hpp"
 #include "platform/filesystem.hpp"
 #include "platform/path.hpp"
 #include "support/io_hooks_support.hpp"
@@ -16,6 +17,12 @@ namespace {
 
 std::string internal(const std::filesystem::path& path) {
     return to_internal_path(path.string());
+}
+
+// The file the i-th call recorded so far worked on.
+std::optional<File::Identity> calls_file(const CallRecorder& recorder, std::size_t i) {
+    const std::vector<RecordedCall> calls = recorder.calls();
+    return i < calls.size() ? calls[i].file : std::nullopt;
 }
 
 TEST(IoHooks, AFailedCallIsNotMadeAndTellsTheHooksNumber) {
@@ -78,6 +85,27 @@ TEST(IoHooks, SeeEveryByteThatMoves) {
     EXPECT_NE(calls[0].file, calls[1].file);
     // The guard put back what was installed before it: nothing.
     EXPECT_EQ(install_io_hooks(nullptr), nullptr);
+}
+
+TEST(IoHooks, NameWhatADirectoryHandleMakes) {
+    TempDir dir;
+    const std::filesystem::path where = std::filesystem::canonical(dir.path());
+    auto handle = DirectoryHandle::open(internal(where));
+    ASSERT_TRUE(handle);
+    CallRecorder recorder(where);
+    {
+        const ScopedIoHooks hooks(recorder);
+        EXPECT_EQ(handle->make_directory("sub"), MakeDirectoryResult::created);
+        CreatedFile created = handle->create_file("out", {});
+        ASSERT_TRUE(created.file);
+        EXPECT_EQ(created.file->identity(), calls_file(recorder, 1));
+    }
+    const std::vector<RecordedCall> calls = recorder.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].kind, IoCallKind::make_directory);
+    EXPECT_EQ(calls[0].path, where / "sub");
+    EXPECT_EQ(calls[1].kind, IoCallKind::create);
+    EXPECT_EQ(calls[1].path, where / "out");
 }
 
 }  // namespace
