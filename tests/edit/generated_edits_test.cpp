@@ -435,8 +435,9 @@ void expect_run(EditRun& run, const std::vector<std::string>& words, bool quiet,
     const std::string err = without(run.result.err, NOT_A_CAB);
     const std::string banner = quiet ? BANNER_QUIET : BANNER;
     const std::optional<Expected::Damage>& damage = expected.damage;
-    if (damage && damage->met && expected.code == 0)
+    if (damage && damage->met && expected.code == 0) {
         EXPECT_EQ(run.result.exit_code, 27) << "the edit changes the damaged entry";
+    }
     if (damage && run.result.exit_code == 27) {
         EXPECT_TRUE(first_lines_of(run.result.out, expected.out)) << run.result.out;
         EXPECT_TRUE(
