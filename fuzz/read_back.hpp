@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "captured_output.hpp"
+#include "select/wildcard.hpp"
 #include "support/temp_dir.hpp"
 
 namespace is6cab::fuzz {
@@ -110,26 +111,10 @@ inline ReadBack read_back(const RunCommand& run, const std::string& header,
     return result;
 }
 
-// The tool's own wildcard rule: '*' any run of characters, '?' any one, letters in any case.
+// The tool's own wildcard rule ('*' any run of characters, '?' any one, letters in any
+// case): which files an edit chose is not what this target looks for faults in.
 inline bool matches_mask(std::string_view text, std::string_view mask) {
-    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
-    std::size_t t = 0, m = 0, star = std::string_view::npos, resume = 0;
-    while (t < text.size()) {
-        if (m < mask.size() && mask[m] == '*') {
-            star = m++;
-            resume = t;
-        } else if (m < mask.size() && (mask[m] == '?' || upper(mask[m]) == upper(text[t]))) {
-            ++m;
-            ++t;
-        } else if (star != std::string_view::npos) {
-            m = star + 1;
-            t = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (m < mask.size() && mask[m] == '*') ++m;
-    return m == mask.size();
+    return is6cab::match_mask(text, std::string(mask));
 }
 
 // Whether a mask (matched against file names alone) may have chosen the file printed as
