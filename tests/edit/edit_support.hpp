@@ -105,8 +105,8 @@ inline DirectoryFiles files_in(const std::filesystem::path& dir) {
 // A journal that an edit stopped before its first record was whole leaves: the slot at its
 // start still zero, and the first bytes of the begin record.
 inline Bytes journal_cut_short() {
-    Bytes journal(16, 0);
-    journal.insert(journal.end(), {1, 0, 0});
+    Bytes journal(16 + 3, 0);
+    journal[16] = 1;  // the begin record's kind, little-endian
     return journal;
 }
 
