@@ -55,11 +55,9 @@ void expect_next_command_finishes(const fs::path& work, const DirectoryFiles& ex
 }
 
 // Makes the n-th call of each edit fail with `error`, for every n that `chosen(n, calls)`
-// takes, or every call from the n-th on with `from_then_on`. The failures told as a
-// compression that did not pay (see below) go to `stored_plain`.
+// takes, or every call from the n-th on with `from_then_on`.
 template <typename Chosen>
-void expect_failing_calls_handled(int error, bool from_then_on, Chosen chosen,
-                                  std::vector<std::string>& stored_plain) {
+void expect_failing_calls_handled(int error, bool from_then_on, Chosen chosen) {
     for (const InterruptedEdit& edit : interrupted_edits()) {
         SCOPED_TRACE(edit.name);
         TempDir temp;
@@ -112,15 +110,6 @@ void expect_failing_calls_handled(int error, bool from_then_on, Chosen chosen,
             const std::size_t warned = occurrences(run.err, "WARNING: the edit of");
             EXPECT_LE(warned, 1u) << run.err;
             if (warned == 0) {
-                // Known fault, until it is mended: a read or write that fails while a file's
-                // new data is compressed is taken for data that does not compress, and the
-                // file is stored plain with exit code 0.
-                if (now != after && run.err.find(CANNOT_COMPRESS) != std::string::npos &&
-                    clean.err.find(CANNOT_COMPRESS) == std::string::npos) {
-                    stored_plain.push_back(edit.words[0] + " call " + std::to_string(n) + " (" +
-                                           kind_name(*failing.failed()) + ")");
-                    continue;
-                }
                 // A failure the edit could do without: removing a file that was not there, or
                 // a read that was to find the end of a file and is asked again.
                 EXPECT_TRUE(now == after) << "a run that ended well left the set otherwise\n"
@@ -146,47 +135,25 @@ void expect_failing_calls_handled(int error, bool from_then_on, Chosen chosen,
     }
 }
 
-void skip_for_stored_plain(const std::vector<std::string>& stored_plain) {
-    if (stored_plain.empty()) return;
-    std::string where;
-    for (const std::string& run : stored_plain) where += (where.empty() ? "" : ", ") + run;
-    GTEST_SKIP() << "fault in storing: a failed read or write while compressing new data is "
-                    "told as \"Can not compress ... Storing...\", the file stored plain, exit 0 ("
-                 << where << ")";
-}
-
 TEST(FailingCall, EndsTheEditAllOrNothingWithEio) {
-    std::vector<std::string> stored_plain;
-    expect_failing_calls_handled(
-        EIO, false, [](std::uint64_t, std::uint64_t) { return true; }, stored_plain);
-    skip_for_stored_plain(stored_plain);
+    expect_failing_calls_handled(EIO, false, [](std::uint64_t, std::uint64_t) { return true; });
 }
 
 TEST(FailingCall, EndsTheEditAllOrNothingWithEnospc) {
     // A sample: a quarter of the calls, and the last few, which come after the commit.
     std::mt19937 rng(20261219);
-    std::vector<std::string> stored_plain;
-    expect_failing_calls_handled(
-        ENOSPC, false,
-        [&](std::uint64_t n, std::uint64_t calls) {
-            return n + 6 > calls || std::bernoulli_distribution(0.25)(rng);
-        },
-        stored_plain);
-    skip_for_stored_plain(stored_plain);
+    expect_failing_calls_handled(ENOSPC, false, [&](std::uint64_t n, std::uint64_t calls) {
+        return n + 6 > calls || std::bernoulli_distribution(0.25)(rng);
+    });
 }
 
 TEST(FailingCall, EndsTheEditAllOrNothingWhenEveryCallFromTheNthFails) {
     // A disk that has gone: the rollback fails as well and leaves the journal to the next
     // command. Half the calls, and the last few.
     std::mt19937 rng(20261220);
-    std::vector<std::string> stored_plain;
-    expect_failing_calls_handled(
-        EIO, true,
-        [&](std::uint64_t n, std::uint64_t calls) {
-            return n + 6 > calls || std::bernoulli_distribution(0.5)(rng);
-        },
-        stored_plain);
-    EXPECT_TRUE(stored_plain.empty());
+    expect_failing_calls_handled(EIO, true, [&](std::uint64_t n, std::uint64_t calls) {
+        return n + 6 > calls || std::bernoulli_distribution(0.5)(rng);
+    });
 }
 
 }  // namespace
