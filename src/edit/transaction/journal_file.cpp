@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 #include "base/diagnostics.hpp"
 #include "cabset/bytes.hpp"
@@ -16,7 +15,7 @@ namespace {
 
 enum RecordKind : std::uint32_t { BEGIN = 1, VOLUME = 2, BYTES = 3, COMMIT = 4 };
 
-constexpr std::array<std::uint8_t, 8> MAGIC = {'i', 's', '6', 'c', 'a', 'b', 'J', '1'};
+constexpr std::array<std::uint8_t, 8> MAGIC = {'i', 's', '6', 'c', 'a', 'b', 'J', '2'};
 constexpr std::size_t RECORD_HEAD = 8;  // kind and body size
 constexpr std::size_t RECORD_TAIL = 4;  // CRC-32
 constexpr std::size_t DIGEST_BODY = 8 + 16;

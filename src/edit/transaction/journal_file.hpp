@@ -18,7 +18,7 @@
 // It begins with a slot that tells the length the last flush covered (u64, a CRC-32 of it and
 // four zero bytes; all zero before the first flush), then a sequence of records, each a kind
 // (u32), a body size (u32), the body and a CRC-32 of all three; every number little-endian:
-//   begin   "is6cabJ1", the header file's length (u64) and MD5 before the edit
+//   begin   "is6cabJ2", the header file's length (u64) and MD5 before the edit
 //   volume  a volume's number (u32) and its length (u64) before the edit changed it
 //   bytes   a volume's number (u32), an offset (u64) and the bytes that lay there before
 //   commit  the new header file's length and MD5; the volumes to cut and their lengths (a count,
