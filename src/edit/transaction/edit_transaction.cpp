@@ -154,20 +154,17 @@ void EditTransaction::cut_to(EditedVolume& volume, std::uint64_t length) {
 void EditTransaction::write_out(EditedVolume& volume) {
     const bool block_changed =
         write_header_block(volume.block_) != write_header_block(volume.block_on_disk_);
+    const bool moves = std::any_of(volume.stretches_.begin(), volume.stretches_.end(),
+                                   [](const EditedVolume::Stretch& s) { return s.from != s.at; });
     // Everything the moves and the block will write over is saved first, behind one flush
     // of the journal, rather than one flush a move.
-    bool moves = false;
-    for (const EditedVolume::Stretch& s : volume.stretches_) {
-        if (s.from == s.at) continue;
-        if (!moves) journal_volume(volume);
-        moves = true;
-        save_range(volume, s.at, s.at + s.size);
-    }
-    if (block_changed) {
+    if (moves || block_changed) {
         journal_volume(volume);
-        save_range(volume, 0, HEADER_BLOCK_SIZE);
+        for (const EditedVolume::Stretch& s : volume.stretches_)
+            if (s.from != s.at) save_range(volume, s.at, s.at + s.size);
+        if (block_changed) save_range(volume, 0, HEADER_BLOCK_SIZE);
+        sync_journal();
     }
-    if (moves || block_changed) sync_journal();
     // Each stretch lies on disk at or above its place, and behind the places of the
     // stretches before it: moved in order, none is written over before it has moved.
     for (const EditedVolume::Stretch& s : volume.stretches_)
