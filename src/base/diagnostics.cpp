@@ -118,6 +118,10 @@ void warn_size_mismatch() {
     err(" WARNING: file size does not match File Descriptor in cab");
 }
 
+void warn_digest_mismatch() {
+    err(" WARNING: MD5 does not match File Descriptor in cab");
+}
+
 void warn_group_with_index() {
     err("WARNING: FileGroup specified when referencing file by index, option ignored\n");
 }

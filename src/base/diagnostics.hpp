@@ -55,7 +55,8 @@ inline constexpr int EXIT_USAGE = 100;
 void warn_not_installshield();
 void warn_decompress(std::string_view native_path);
 void warn_compress_storing(std::string_view native_path);
-void warn_size_mismatch();  // no line end: the caller ends the line
+void warn_size_mismatch();    // no line end: the caller ends the line
+void warn_digest_mismatch();  // no line end: the caller ends the line
 void warn_group_with_index();
 void warn_delete(std::string_view native_path, int error_number);
 void warn_attributes(std::string_view native_path);

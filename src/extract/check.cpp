@@ -1,11 +1,10 @@
 #include "extract/check.hpp"
 
-#include <algorithm>
-
 #include "base/console.hpp"
 #include "base/diagnostics.hpp"
 #include "cabset/bytes.hpp"
 #include "cabset/records.hpp"
+#include "extract/digest_check.hpp"
 #include "extract/expansion_failure.hpp"
 #include "extract/file_readers.hpp"
 #include "stream/background_digest.hpp"
@@ -29,13 +28,6 @@ const char* text_of(Finding finding) {
             return "MD5 does not match";
     }
     return "";
-}
-
-// A digest of 16 zero bytes means that none was recorded; an entry of size 0 (as a zeroed
-// file keeps its old digest) has no data that a digest could describe.
-bool has_digest(const FileDescriptor& file) {
-    return file.expanded_size != 0 &&
-           std::any_of(file.md5.begin(), file.md5.end(), [](std::uint8_t b) { return b != 0; });
 }
 
 // Runs the reader's file through the ZData layer. False when the layer fails or meets

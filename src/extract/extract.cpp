@@ -7,43 +7,62 @@
 #include "base/diagnostics.hpp"
 #include "cabset/bytes.hpp"
 #include "cabset/dos_time.hpp"
+#include "extract/digest_check.hpp"
 #include "extract/expansion_failure.hpp"
 #include "extract/file_readers.hpp"
 #include "extract/output_file.hpp"
 #include "platform/path.hpp"
+#include "stream/background_digest.hpp"
 #include "stream/data_streams.hpp"
 #include "stream/stream_copy.hpp"
 
 namespace is6cab {
 namespace {
 
-// The path of the file on standard output, and the warning between the path and the
-// line end when the size written is not the catalogue's. Under -o only a mismatch shows.
-void report_file(const Options& options, const std::string& native_path, bool size_matches) {
-    if (!options.supplementary_output && size_matches) return;
+// What became of a file's bytes, as the catalogue would have them.
+enum class Written { whole, not_expanded, size_differs, digest_differs };
+
+// The path of the file on standard output, and the warning between the path and the line
+// end when the size or the digest of what was written is not the catalogue's. Under -o only
+// a mismatch shows. A file that could not be expanded has had its warning already.
+void report_file(const Options& options, const std::string& native_path, Written written) {
+    if (written == Written::not_expanded) return;
+    if (!options.supplementary_output && written == Written::whole) return;
     out(native_path);
-    if (!size_matches) warn_size_mismatch();
+    if (written == Written::size_differs) warn_size_mismatch();
+    if (written == Written::digest_differs) warn_digest_mismatch();
     out("\n");
 }
 
-// Expands a compressed file; false when it could not be expanded or came out at another
-// size than the catalogue's. A failure the layer reports is a warning and the next file
-// follows; anything thrown inside the expansion ends the run (exit code 26).
-bool expand_file(const Options& options, DataStreams& streams, const VolumeReader& reader,
-                 const FileDescriptor& selected, const std::string& native_path) {
+// Expands a compressed file; false when it could not be expanded. A failure the layer
+// reports is a warning and the next file follows; anything thrown inside the expansion
+// ends the run (exit code 26).
+bool expand_file(DataStreams& streams, const std::string& native_path) {
     try {
-        if (streams.zdata.begin_run(0) != ZDATA_OK || streams.zdata.expand(0) != ZDATA_OK) {
-            warn_decompress(native_path);
-            streams.zdata.end_run();
-            return false;
-        }
-        const bool size_matches = reader.written == selected.expanded_size;
-        report_file(options, native_path, size_matches);
+        const bool expanded =
+            streams.zdata.begin_run(0) == ZDATA_OK && streams.zdata.expand(0) == ZDATA_OK;
+        if (!expanded) warn_decompress(native_path);
         streams.zdata.end_run();
-        return size_matches;
+        return expanded;
     } catch (...) {
         fatal_expansion_exception();
     }
+}
+
+// The reader of an extraction: what it writes also goes to the digest of its file, when
+// that file has a digest to be held to.
+struct ExtractReader : VolumeReader {
+    explicit ExtractReader(const CabinetSet& set) : VolumeReader(set) {}
+    BackgroundDigest* digest = nullptr;  // null while the file has none
+};
+
+// ZData write callback of extraction (user_data: the ExtractReader as a StreamContext):
+// writes as write_output does and digests the bytes it wrote.
+std::int32_t write_digested(std::uint8_t* buffer, std::uint32_t* count, void* user_data) {
+    const std::int32_t result = write_output(buffer, count, user_data);
+    auto& reader = static_cast<ExtractReader&>(*static_cast<StreamContext*>(user_data));
+    if (result == 0 && reader.digest) reader.digest->add(buffer, *count);
+    return result;
 }
 
 // One run over the selection, its readers taking turns (see FileReaders).
@@ -56,7 +75,7 @@ class Extraction {
           set_files_(set_files),
           selection_(selection),
           readers_(set, selection, streams_, first_, second_, pass, true) {
-        setup_data_streams(streams_, first_);
+        setup_data_streams(streams_, first_, write_digested);
     }
 
     bool run() {
@@ -68,7 +87,7 @@ class Extraction {
 
   private:
     // Writes one file; false when it was skipped, could not be expanded or came out at
-    // another size than the catalogue's.
+    // another size or with another digest than the catalogue's.
     bool extract_file(std::size_t position, const SelectionEntry& entry) {
         // A file that would be written outside the destination is passed over first,
         // before anything of it is looked at.
@@ -99,20 +118,35 @@ class Extraction {
         }
         File& file = *output.file;
         const std::string native_path = to_native_path(path);
-        VolumeReader& reader = readers_.reader_for(position, &file, holder_index, holder);
+        auto& reader =
+            static_cast<ExtractReader&>(readers_.reader_for(position, &file, holder_index, holder));
+        // The layer writes a file's bytes only in its turn, also when it read them ahead.
+        const bool checks_digest = has_digest(selected);
+        reader.digest = checks_digest ? &digest_ : nullptr;
+        if (checks_digest) digest_.begin();
 
-        bool whole = false;
+        bool expanded = true;
         if (selected.is_compressed()) {
-            whole = expand_file(options_, streams_, reader, selected, native_path);
+            expanded = expand_file(streams_, native_path);
         } else {
             // The next file's first chunks are expanded while this one's data moves.
             readers_.read_ahead_of_copy();
-            copy_stored_data(reader, selected.is_scrambled());
-            // Plain data gets the same size check as compressed data: a short copy shows.
-            whole = reader.written == selected.expanded_size;
-            report_file(options_, native_path, whole);
+            // The kernel's in-file copy would pass the digest by.
+            copy_stored_data(reader, selected.is_scrambled(),
+                             checks_digest ? write_digested : write_output);
         }
         reader.close_volume();
+
+        // Plain data gets the same size check as compressed data: a short copy shows. The
+        // size warning takes the place of the digest's.
+        Written written = Written::whole;
+        if (!expanded)
+            written = Written::not_expanded;
+        else if (reader.written != selected.expanded_size)
+            written = Written::size_differs;
+        if (checks_digest && digest_.finish() != selected.md5 && written == Written::whole)
+            written = Written::digest_differs;
+        report_file(options_, native_path, written);
 
         // Time and read-only state go to the file just written, through its handle. A pipe
         // or a device the user named has none of its own to take: it is left as it is.
@@ -122,16 +156,18 @@ class Extraction {
             file.set_read_only(selected.attributes & ATTRIBUTE_READ_ONLY);
         }
         file.close();
-        return whole;
+        return written == Written::whole;
     }
 
     const Options& options_;
     const CabinetSet& set_;
     const SetFiles& set_files_;
     const FileSelection& selection_;
-    VolumeReader first_{set_};
-    VolumeReader second_{set_};
-    // After the readers, so that the layer's workers stop before the readers go.
+    // Before the readers, which point at it.
+    BackgroundDigest digest_;
+    ExtractReader first_{set_};
+    ExtractReader second_{set_};
+    // After the readers and the digest, so that the layer's workers stop before they go.
     DataStreams streams_;
     FileReaders readers_;
 };

@@ -50,6 +50,8 @@ class ExtractData : public ::testing::Test {
         stored.raw.flags = 0;
         stored.raw.data_offset = 1;
         stored.raw.compressed_size = 5;
+        // Its digest is that of the bytes it comes out as, the head's stored form.
+        stored.raw.md5 = md5(scramble(pseudo_random_bytes(300000, 2)));
         // Two links from the head, with its own size for the check.
         FileSpec wrong{.name = "wrong.bin", .shares_data_of = 6};
         wrong.raw.expanded_size = 299999;
