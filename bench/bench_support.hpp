@@ -4,6 +4,7 @@
 // the real tool and of the bare loops it is measured against.
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -134,10 +136,28 @@ inline double seconds_since(std::chrono::steady_clock::time_point t0) {
 struct Timing {
     double wall = 1e300;
     double cpu = 1e300;
-    void keep_best(const Timing& t) {
-        wall = std::min(wall, t.wall);
-        cpu = std::min(cpu, t.cpu);
+};
+
+// The timed runs of one side; what is kept is the median of them (wall and CPU each), which
+// one lucky or one disturbed run moves less than the best or the mean.
+class Samples {
+  public:
+    void add(const Timing& t) {
+        wall_.push_back(t.wall);
+        cpu_.push_back(t.cpu);
     }
+    std::size_t count() const { return wall_.size(); }
+    bool empty() const { return wall_.empty(); }
+    Timing median() const { return {.wall = median_of(wall_), .cpu = median_of(cpu_)}; }
+
+  private:
+    static double median_of(std::vector<double> values) {
+        if (values.empty()) return 1e300;
+        std::sort(values.begin(), values.end());
+        const std::size_t half = values.size() / 2;
+        return values.size() % 2 ? values[half] : (values[half - 1] + values[half]) / 2;
+    }
+    std::vector<double> wall_, cpu_;
 };
 
 inline double cpu_seconds(const rusage& u) {
@@ -205,6 +225,55 @@ inline void set_tool_threads(unsigned threads) {
         setenv(THREADS_VARIABLE, std::to_string(threads).c_str(), 1);
 }
 
+// The thread count the tool's runs on all processors are given (0: its own choice), and the
+// count it then uses.
+inline unsigned tool_threads_for_all(unsigned asked) {
+    set_tool_threads(asked);
+    return data_thread_count();
+}
+
+// The share of the floor the tool reaches: floor time / tool time, 1.0 as fast as the floor.
+inline double fraction_of_floor(double floor_seconds, double tool_seconds) {
+    return floor_seconds / tool_seconds;
+}
+
+inline const char* goal_verdict(bool met) {
+    return met ? "met" : "NOT met";
+}
+
+// One line of a table: the median wall and CPU time of a side, and its MB/s.
+inline void print_side(const std::string& what, const Samples& samples, double megabytes) {
+    const Timing t = samples.median();
+    std::printf("  %-58s %8.3f s  cpu %8.3f s  %8.1f MB/s\n", what.c_str(), t.wall, t.cpu,
+                megabytes / t.wall);
+}
+
+// The tool's fraction of a floor by wall time (by CPU time in brackets); with a goal above 0,
+// whether the wall fraction reaches it.
+inline void print_fraction(const std::string& what, const Samples& floor, const Samples& tool,
+                           double goal) {
+    const Timing fl = floor.median(), to = tool.median();
+    const double by_wall = fraction_of_floor(fl.wall, to.wall);
+    std::printf("    %-56s %6.2f  (cpu %5.2f)", what.c_str(), by_wall,
+                fraction_of_floor(fl.cpu, to.cpu));
+    if (goal > 0) std::printf("  goal >= %.2f: %s", goal, goal_verdict(by_wall >= goal));
+    std::printf("\n");
+}
+
+// The tool the benchmark runs and the machine's load (the first three fields of
+// /proc/loadavg), printed at the start and the end: figures taken under load are noisier.
+inline void print_context(const char* when) {
+    char load[64] = "unknown";
+    if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
+        double one = 0, five = 0, fifteen = 0;
+        if (std::fscanf(file, "%lf %lf %lf", &one, &five, &fifteen) == 3)
+            std::snprintf(load, sizeof load, "%.2f %.2f %.2f", one, five, fifteen);
+        std::fclose(file);
+    }
+    std::printf("%s: tool %s, load average %s\n", when, IS6CAB_BINARY, load);
+    std::fflush(stdout);
+}
+
 // Wall and CPU time of work done inside this process.
 inline Timing own_time(const std::function<void()>& work) {
     rusage before{}, after{};
@@ -242,31 +311,132 @@ inline void write_all(int fd, const std::uint8_t* p, std::size_t n) {
     }
 }
 
-// The command line of a benchmark: [MB] [directory] [--keep], in any order. `dir` is a fresh
-// directory made under the directory given (default $TMPDIR or /tmp) for the work.
+// The processors this process may run on, as `taskset -c` takes them ("0,1", "0-3,8"); the
+// threads and processes it starts afterwards inherit them.
+inline void keep_to_cpus(const std::string& list) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::size_t at = 0;
+    while (at < list.size()) {
+        std::size_t end = list.find(',', at);
+        if (end == std::string::npos) end = list.size();
+        const std::string part = list.substr(at, end - at);
+        const std::size_t dash = part.find('-');
+        try {
+            const unsigned long from = std::stoul(part.substr(0, dash));
+            const unsigned long to =
+                dash == std::string::npos ? from : std::stoul(part.substr(dash + 1));
+            if (to < from || to >= CPU_SETSIZE) throw std::out_of_range(part);
+            for (unsigned long cpu = from; cpu <= to; ++cpu) CPU_SET(cpu, &set);
+        } catch (const std::exception&) {
+            die("--cpus takes a list such as 0,1 or 0-3,8, not " + list);
+        }
+        at = end + 1;
+    }
+    if (sched_setaffinity(0, sizeof set, &set) != 0) die("cannot keep to the processors " + list);
+}
+
+// How many processors this process may run on.
+inline unsigned usable_cpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+}
+
+// The command line of a benchmark, in any order: [MB] [directory] [--keep] [--runs N]
+// [--cpus LIST] [--tool-threads N]. `dir` is a fresh directory made under the directory given
+// (default $TMPDIR or /tmp) for the work. --cpus keeps the benchmark, its floors and the tool
+// to those processors, as `taskset -c LIST` would; `cpus` is how many the run may use.
+// --tool-threads sets IS6CAB_THREADS for the tool's runs on all processors (default: the
+// tool's own choice).
 struct BenchArgs {
     std::uint64_t megabytes = 0;
     std::filesystem::path dir;
     bool keep = false;
+    int runs = 0;
+    std::string cpu_list;  // empty: every processor
+    unsigned cpus = 1;
+    unsigned tool_threads = 0;
 };
 
-inline BenchArgs parse_bench_args(int argc, char** argv, std::uint64_t default_megabytes) {
+inline BenchArgs parse_bench_args(int argc, char** argv, std::uint64_t default_megabytes,
+                                  int default_runs) {
     BenchArgs args;
     args.megabytes = default_megabytes;
+    args.runs = default_runs;
     std::filesystem::path base = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
+    const auto is_number = [](const std::string& s) {
+        return !s.empty() && s.size() < 10 &&
+               s.find_first_not_of("0123456789") == std::string::npos;
+    };
+    // An option's value, given as --name=value or as the next word.
+    const auto value_of = [&](int& i, const std::string& name) -> std::string {
+        const std::string arg = argv[i];
+        if (arg.size() > name.size() && arg[name.size()] == '=') return arg.substr(name.size() + 1);
+        if (i + 1 >= argc) die(name + " needs a value");
+        return argv[++i];
+    };
+    const auto count_of = [&](const std::string& value, const std::string& name) {
+        if (!is_number(value) || std::stoul(value) == 0) die(name + " takes a number from 1");
+        return static_cast<unsigned>(std::stoul(value));
+    };
+    const auto starts = [](const std::string& arg, const std::string& name) {
+        return arg == name || arg.rfind(name + "=", 0) == 0;
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--keep")
+        if (arg == "--keep") {
             args.keep = true;
-        else if (!arg.empty() && arg.find_first_not_of("0123456789") == std::string::npos)
+        } else if (starts(arg, "--runs")) {
+            args.runs = static_cast<int>(count_of(value_of(i, "--runs"), "--runs"));
+        } else if (starts(arg, "--tool-threads")) {
+            args.tool_threads = count_of(value_of(i, "--tool-threads"), "--tool-threads");
+        } else if (starts(arg, "--cpus")) {
+            args.cpu_list = value_of(i, "--cpus");
+        } else if (is_number(arg)) {
             args.megabytes = std::max<std::uint64_t>(1, std::stoull(arg));
-        else
+        } else {
             base = arg;
+        }
     }
+    if (!args.cpu_list.empty()) keep_to_cpus(args.cpu_list);
+    args.cpus = usable_cpus();
     std::string pattern = (base / "is6cab-bench-XXXXXX").string();
     if (!mkdtemp(pattern.data())) die("cannot make a directory under " + base.string());
     args.dir = pattern;
     return args;
+}
+
+// How a run is set up: how many timed runs, how many processors it may use, and what the
+// tool's runs on all of them are given.
+struct RunPlan {
+    int runs = 1;
+    unsigned cpus = 1;
+    std::string cpu_list;       // empty: every processor of the machine
+    unsigned tool_threads = 0;  // IS6CAB_THREADS of the tool on all processors, 0: unset
+    unsigned tool_uses = 1;     // the threads the tool then uses
+
+    // "15 cpus (all processors)", "2 cpus (processors 0,1)".
+    std::string where() const {
+        return std::to_string(cpus) + " cpus (" +
+               (cpu_list.empty() ? std::string("all processors") : "processors " + cpu_list) + ")";
+    }
+    // The tool's runs on all processors: "15 threads (its own choice)".
+    std::string tool_all() const {
+        return std::to_string(tool_uses) + " threads (" +
+               (tool_threads ? "IS6CAB_THREADS=" + std::to_string(tool_threads)
+                             : std::string("its own choice")) +
+               ")";
+    }
+};
+
+inline RunPlan plan_of(const BenchArgs& args) {
+    return {.runs = args.runs,
+            .cpus = args.cpus,
+            .cpu_list = args.cpu_list,
+            .tool_threads = args.tool_threads,
+            .tool_uses = tool_threads_for_all(args.tool_threads)};
 }
 
 }  // namespace is6cab::bench

@@ -4,10 +4,12 @@
 // tool copies where the system has no in-file copy of its own, and removes each volume once
 // its pieces are copied, as the tool does.
 //
-//     bench_convert [MB] [directory] [--keep]
+//     bench_convert [MB] [directory] [--keep] [--runs N] [--cpus LIST]
 //
 // MB is the amount of data that moves (default 64). The work lives in a fresh directory
 // under `directory` (default $TMPDIR or /tmp), removed at the end unless --keep is given.
+// --runs: timed runs of each side (default 3, the median kept); --cpus: the processors the
+// run keeps to, as under `taskset -c LIST`.
 
 #include <malloc.h>
 
@@ -32,7 +34,7 @@ using namespace is6cab::bench;
 namespace {
 
 constexpr std::size_t COPY_BUFFER_SIZE = 1 << 20;
-constexpr int RUNS = 3;  // the machine may be shared: the best is kept
+constexpr int RUNS = 3;  // timed runs of each side by default; the median is kept
 constexpr int VOLUMES = 6;
 
 struct Piece {
@@ -95,13 +97,13 @@ SetSpec make_set(std::size_t bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const BenchArgs args = parse_bench_args(argc, argv, 64);
+    const BenchArgs args = parse_bench_args(argc, argv, 64, RUNS);
     const fs::path dir = args.dir, pristine = dir / "pristine", work = dir / "work",
                    floor_dir = dir / "floor";
     for (const fs::path& d : {pristine, work, floor_dir}) fs::create_directories(d);
     const std::size_t bytes =
         static_cast<std::size_t>(std::max<std::uint64_t>(2, args.megabytes) << 20);
-    std::printf("working in %s, best of %d runs\n", dir.c_str(), RUNS);
+    std::printf("working in %s, median of %d runs\n", dir.c_str(), args.runs);
     std::fflush(stdout);
 
     BuiltSet built = write_set(make_set(bytes), pristine);
@@ -148,16 +150,17 @@ int main(int argc, char** argv) {
         sync();
     };
 
-    Timing tool, floor;
-    for (int run = 0; run <= RUNS; ++run) {
+    Samples tool_runs, floor_runs;
+    for (int run = 0; run <= args.runs; ++run) {
         restore();
         const Timing f = own_time([&] { append_floor(pieces, floor_dir / "data2.cab"); });
         sync();
         const Timing t = run_tool(work, words);
         if (run == 0) continue;  // warms the page cache
-        tool.keep_best(t);
-        floor.keep_best(f);
+        tool_runs.add(t);
+        floor_runs.add(f);
     }
+    const Timing tool = tool_runs.median(), floor = floor_runs.median();
 
     // Behind its block (which now names the last file of the table) volume 2 is the floor's
     // copy, byte for byte, and volumes 3 and up are gone.
@@ -173,7 +176,8 @@ int main(int argc, char** argv) {
         die("volume 2 differs from the floor's copy");
 
     const double mb = moved / 1048576.0;
-    std::printf("s: %.1f MB moved from volumes 3 to %d behind volume 2\n", mb, VOLUMES);
+    std::printf("s: %.1f MB moved from volumes 3 to %d behind volume 2; median of %zu runs\n", mb,
+                VOLUMES, tool_runs.count());
     std::printf("  tool  (is6cab s): %.3f s (cpu %.3f s), %.1f MB/s\n", tool.wall, tool.cpu,
                 mb / tool.wall);
     std::printf("  floor (1 MiB read and write, remove): %.3f s (cpu %.3f s), %.1f MB/s\n",

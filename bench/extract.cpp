@@ -1,17 +1,23 @@
-// Extraction benchmark: times `is6cab x -o data1.hdr * out1/` against a bare loop in this
-// program that does the same work (read the stored bytes, expand the chunks, write the same
-// files), and checks that both produce the same bytes. Also times `is6cab i -o data1.hdr`,
-// which reads and expands the same data and checks its MD5 digests without writing. All of
-// it twice: on a mixed set of large and small files, then on a set of small files only.
+// Extraction benchmark: times `is6cab x -o data1.hdr * out1/` against floors in this program
+// that do the same work (read the stored bytes, expand the chunks, write the same files) and
+// checks that all of them produce the same bytes. The floors: libdeflate's whole-chunk inflate
+// on a pool of threads with the MD5 of the output on another thread, on one thread and on
+// every processor the run may use (what the machine can do at best), and the old one-thread
+// zlib loop. Also times `is6cab i -o data1.hdr`, which reads and expands the same data and
+// checks its MD5 digests without writing. All of it twice: on a mixed set of large and small
+// files, then on a set of small files only.
 //
-//     bench_extract [MB] [directory] [--keep]
+//     bench_extract [MB] [directory] [--keep] [--runs N] [--cpus LIST] [--tool-threads N]
 //
 // MB is the amount of plain data in the mixed set (default 512; the small files make a
 // quarter of it); the sets and the output trees live in a fresh directory under `directory`
 // (default $TMPDIR or /tmp), removed at the end unless --keep is given (to profile the tool
-// on the same sets afterwards).
+// on the same sets afterwards). --runs: timed runs of each side (default 5, the median kept);
+// --cpus: the processors the whole run keeps to, as under `taskset -c LIST`; --tool-threads:
+// IS6CAB_THREADS for the tool's runs on all processors.
 
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -35,6 +41,8 @@
 
 #include "bench_support.hpp"
 #include "builder/cab_builder.hpp"
+#include "floor_pipeline.hpp"
+#include "stream/md5.hpp"
 
 namespace fs = std::filesystem;
 using namespace is6cab::testing;
@@ -42,10 +50,13 @@ using namespace is6cab::bench;
 
 namespace {
 
-// The tool's buffer sizes: the ZData data buffer and the plain copy buffer.
+// The tool's buffer sizes: the ZData data buffer, the plain copy buffer, and the output room
+// its threads inflate a whole chunk into.
 constexpr std::size_t DATA_BUFFER_SIZE = 32000;
 constexpr std::size_t COPY_BUFFER_SIZE = 256 * 1024;
-constexpr int RUNS = 5;  // the machine may be shared: more tries, best kept
+constexpr std::size_t EXPANDED_CHUNK_ROOM = 131072;
+constexpr int RUNS = 5;        // timed runs of each side by default; the median is kept
+constexpr double GOAL = 0.85;  // the tool's share of the libdeflate floor to reach
 constexpr std::uint16_t VOLUMES = 6;
 
 enum class Kind { text, code, random };
@@ -133,6 +144,7 @@ struct Target {
     bool compressed = false;
     std::uint64_t size = 0;
     std::uint64_t hash = 0;
+    is6cab::Md5Result md5{};  // of the plain bytes, which the pool floor checks
     std::uint16_t dos_date = 0, dos_time = 0;
     bool read_only = false;
     std::vector<FileLayout::Piece> pieces;
@@ -164,6 +176,13 @@ class PieceReader {
 
     // Exactly n bytes (n <= the buffer), in the internal buffer; nullptr when the data ends.
     const std::uint8_t* take(std::size_t n) {
+        const std::uint8_t* at = peek(n);
+        if (at) begin_ += n;
+        return at;
+    }
+
+    // The same without taking them: the next take or peek may move them.
+    const std::uint8_t* peek(std::size_t n) {
         if (end_ - begin_ < n) {
             std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
             end_ -= begin_;
@@ -174,9 +193,13 @@ class PieceReader {
                 end_ += got;
             }
         }
-        const std::uint8_t* at = buffer_.data() + begin_;
-        begin_ += n;
-        return at;
+        return buffer_.data() + begin_;
+    }
+
+    // Whether another chunk follows (a length of 0 ends the chunks too).
+    bool chunk_follows() {
+        const std::uint8_t* field = peek(2);
+        return field && (field[0] | field[1] << 8) != 0;
     }
 
   private:
@@ -199,9 +222,10 @@ time_t dos_seconds(std::uint16_t date, std::uint16_t time) {
     return timegm(&t);
 }
 
-// The floor: the least work that gives the same files. Volumes stay open for the whole run.
-Timing run_floor(const fs::path& dir, const std::vector<Target>& targets,
-                 const std::vector<fs::path>& volume_paths) {
+// The old floor, kept for continuity: one thread, zlib, one write a chunk. Volumes stay open
+// for the whole run.
+Timing run_zlib_floor(const fs::path& dir, const std::vector<Target>& targets,
+                      const std::vector<fs::path>& volume_paths) {
     rusage before{}, after{};
     getrusage(RUSAGE_SELF, &before);
     const auto t0 = std::chrono::steady_clock::now();
@@ -259,6 +283,155 @@ Timing run_floor(const fs::path& dir, const std::vector<Target>& targets,
     return {.wall = wall, .cpu = cpu_seconds(after) - cpu_seconds(before)};
 }
 
+std::vector<int> open_volumes(const std::vector<fs::path>& volume_paths) {
+    std::vector<int> volumes(volume_paths.size() + 1, -1);
+    for (std::size_t v = 0; v < volume_paths.size(); ++v) {
+        volumes[v + 1] = open(volume_paths[v].c_str(), O_RDONLY | O_CLOEXEC);
+        if (volumes[v + 1] < 0) die("cannot open " + volume_paths[v].string());
+    }
+    return volumes;
+}
+
+// The pool floor's writer: opens each file at its first slot (making its directories once),
+// gathers its bytes in a large buffer, and at its last slot sets its times and read-only bit
+// on the open file and closes it.
+class FloorWriter {
+  public:
+    FloorWriter(const fs::path& root, const std::vector<Target>& targets)
+        : root_(root), targets_(targets), buffer_(COPY_BUFFER_SIZE) {}
+
+    void write(const FloorSlot& slot) {
+        const Target& t = targets_[slot.item];
+        if (slot.first) {
+            const fs::path path = root_ / t.path;
+            const std::string parent = path.parent_path().string();
+            if (made_.insert(parent).second) fs::create_directories(parent);
+            fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            if (fd_ < 0) die("cannot create " + path.string());
+        }
+        const std::uint8_t* bytes = slot.result();
+        const std::size_t size = slot.result_size();
+        if (used_ + size > buffer_.size()) flush();
+        if (size >= buffer_.size()) {
+            write_all(fd_, bytes, size);
+        } else {
+            std::memcpy(buffer_.data() + used_, bytes, size);
+            used_ += size;
+        }
+        if (slot.last) {
+            flush();
+            const time_t s = dos_seconds(t.dos_date, t.dos_time);
+            const struct timespec times[2] = {{s, 0}, {s, 0}};
+            futimens(fd_, times);
+            if (t.read_only) fchmod(fd_, 0444);
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+
+  private:
+    void flush() {
+        write_all(fd_, buffer_.data(), used_);
+        used_ = 0;
+    }
+
+    const fs::path root_;
+    const std::vector<Target>& targets_;
+    std::set<std::string> made_;
+    std::vector<std::uint8_t> buffer_;
+    std::size_t used_ = 0;
+    int fd_ = -1;
+};
+
+// The floor of what the machine can do: the stored bytes read in order on this thread, each
+// chunk inflated whole by libdeflate on a pool of `threads` threads, the files written in
+// order on one more thread and their MD5 digests taken and checked on another. On one thread
+// all of it is done here, chunk after chunk.
+Timing run_pool_floor(const fs::path& root, const std::vector<Target>& targets,
+                      const std::vector<fs::path>& volume_paths, unsigned threads) {
+    return own_time([&] {
+        const std::vector<int> volumes = open_volumes(volume_paths);
+        std::vector<libdeflate_decompressor*> inflaters(std::max(1u, threads));
+        for (auto& inflater : inflaters)
+            if (!(inflater = libdeflate_alloc_decompressor())) die("no libdeflate decompressor");
+        FloorWriter writer(root, targets);
+        is6cab::Md5Digest md5{};
+        std::size_t mismatches = 0;
+        FloorStages stages{
+            .work =
+                [&](FloorSlot& slot, unsigned worker) {
+                    std::size_t taken = 0, produced = 0;
+                    if (libdeflate_deflate_decompress_ex(
+                            inflaters[worker], slot.input.get(), slot.input_size, slot.output.get(),
+                            slot.output_capacity, &taken, &produced) != LIBDEFLATE_SUCCESS)
+                        die("a chunk did not inflate");
+                    slot.output_size = produced;
+                },
+            .write = [&](const FloorSlot& slot) { writer.write(slot); },
+            .digest =
+                [&](const FloorSlot& slot) {
+                    if (slot.first) is6cab::md5_init(md5);
+                    is6cab::md5_update(md5, slot.result(), slot.result_size());
+                    if (!slot.last) return;
+                    is6cab::Md5Result digest{};
+                    is6cab::md5_final(digest, md5);
+                    mismatches += digest != targets[slot.item].md5;
+                }};
+
+        FloorPipeline pipeline(threads, COPY_BUFFER_SIZE, EXPANDED_CHUNK_ROOM, std::move(stages));
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            const Target& t = targets[i];
+            PieceReader in(volumes, t.pieces);
+            bool first = true;
+            // Plain data passes through in large blocks; compressed data goes a chunk a slot.
+            bool more = t.compressed ? in.chunk_follows() : t.size > 0;
+            std::uint64_t plain_left = t.size;
+            if (!more) {  // an empty file still opens and closes
+                FloorSlot& slot = pipeline.next();
+                slot.input_size = 0;
+                slot.pass = slot.first = slot.last = true;
+                slot.item = i;
+                pipeline.hand_over();
+            }
+            while (more) {
+                FloorSlot& slot = pipeline.next();
+                if (t.compressed) {
+                    const std::uint8_t* field = in.take(2);
+                    const std::size_t length = field[0] | field[1] << 8;
+                    const std::uint8_t* chunk = in.take(length);
+                    if (!chunk) die("chunk runs past the data");
+                    std::memcpy(slot.input.get(), chunk, length);
+                    slot.input_size = length;
+                    more = in.chunk_follows();
+                } else {
+                    const auto want = static_cast<std::size_t>(
+                        std::min<std::uint64_t>(plain_left, COPY_BUFFER_SIZE));
+                    std::size_t got = 0;
+                    while (got < want) {
+                        const std::size_t n = in.read(slot.input.get() + got, want - got);
+                        if (n == 0) die("plain data ends early");
+                        got += n;
+                    }
+                    slot.input_size = got;
+                    plain_left -= got;
+                    more = plain_left > 0;
+                }
+                slot.pass = !t.compressed;
+                slot.first = first;
+                slot.last = !more;
+                slot.item = i;
+                pipeline.hand_over();
+                first = false;
+            }
+        }
+        pipeline.finish();
+        for (libdeflate_decompressor* inflater : inflaters) libdeflate_free_decompressor(inflater);
+        for (int fd : volumes)
+            if (fd >= 0) close(fd);
+        if (mismatches != 0) die(std::to_string(mismatches) + " files of the floor differ in MD5");
+    });
+}
+
 // Size and hash of a file, read in 1 MiB blocks.
 std::pair<std::uint64_t, std::uint64_t> size_and_hash(const fs::path& path) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -274,9 +447,12 @@ std::pair<std::uint64_t, std::uint64_t> size_and_hash(const fs::path& path) {
     return {size, hash};
 }
 
-// Both trees must hold every file with its plain size and bytes (by hash), and nothing more.
+// The trees: the tool's, the zlib loop's, and the pool floor's on one thread and on all.
+const char* const TREES[] = {"out1", "out2", "out3", "out4"};
+
+// Every tree must hold every file with its plain size and bytes (by hash), and nothing more.
 void verify(const fs::path& dir, const std::vector<Target>& targets) {
-    for (const char* tree : {"out1", "out2"}) {
+    for (const char* tree : TREES) {
         std::size_t regular = 0;
         for (const auto& e : fs::recursive_directory_iterator(dir / tree))
             regular += e.is_regular_file();
@@ -337,8 +513,13 @@ WrittenSet write_planned(const fs::path& dir, std::vector<Planned> planned,
     const auto t0 = std::chrono::steady_clock::now();
     SetSpec desc;
     desc.directories = std::move(directories);
+    std::vector<is6cab::Md5Result> digests;
     for (Planned& p : planned) {
         p.hash = fnv1a(p.desc.data.data(), p.desc.data.size());
+        is6cab::Md5Digest md5{};
+        is6cab::md5_init(md5);
+        is6cab::md5_update(md5, p.desc.data.data(), p.desc.data.size());
+        is6cab::md5_final(digests.emplace_back(), md5);
         std::string path = desc.directories[p.desc.directory];
         std::replace(path.begin(), path.end(), '\\', '/');
         p.path = path.empty() ? p.desc.name : path + "/" + p.desc.name;
@@ -357,6 +538,7 @@ WrittenSet write_planned(const fs::path& dir, std::vector<Planned> planned,
                                .compressed = f.storage == Storage::compressed,
                                .size = f.data.size(),
                                .hash = planned[i].hash,
+                               .md5 = digests[i],
                                .dos_date = f.dos_date,
                                .dos_time = f.dos_time,
                                .read_only = (f.attributes & 1) != 0,
@@ -377,55 +559,84 @@ WrittenSet write_planned(const fs::path& dir, std::vector<Planned> planned,
 }
 
 struct Figures {
-    Timing tool_one, tool, floor, check;
+    Samples tool_one, tool, zlib, pool_one, pool, check;
 };
 
-// One untimed run of each warms the page cache; then the best of RUNS, alternating.
-Figures measure(const fs::path& dir, const WrittenSet& set) {
-    run_tool(dir, EXTRACT_WORDS);
-    run_floor(dir, set.targets, set.volume_paths);
+void extract_with_tool(const fs::path& dir, Samples& samples, unsigned threads) {
+    remove_tree(dir / "out1");
+    sync();  // no write-back of the last tree during the timed run
+    set_tool_threads(threads);
+    samples.add(run_tool(dir, EXTRACT_WORDS));
+}
+
+template <class Floor>
+void extract_with_floor(const fs::path& dir, const char* tree, Samples& samples,
+                        const Floor& floor) {
+    remove_tree(dir / tree);
+    sync();
+    samples.add(floor());
+}
+
+// One untimed run of each warms the page cache; then plan.runs rounds, each running every side
+// once in turn; the median of each side is kept.
+Figures measure(const fs::path& dir, const WrittenSet& set, const RunPlan& plan) {
+    const auto zlib = [&] { return run_zlib_floor(dir, set.targets, set.volume_paths); };
+    const auto pool_one = [&] {
+        return run_pool_floor(dir / "out3", set.targets, set.volume_paths, 1);
+    };
+    const auto pool = [&] {
+        return run_pool_floor(dir / "out4", set.targets, set.volume_paths, plan.cpus);
+    };
+    Figures warm;
+    extract_with_tool(dir, warm.tool, plan.tool_threads);
+    extract_with_floor(dir, "out2", warm.zlib, zlib);
+    extract_with_floor(dir, "out3", warm.pool_one, pool_one);
+    extract_with_floor(dir, "out4", warm.pool, pool);
     verify(dir, set.targets);
 
-    // The tool on one thread (libdeflate alone), then with all processors.
     Figures f;
-    for (int run = 0; run < RUNS; ++run) {
-        remove_tree(dir / "out1");
-        sync();  // no write-back of the last tree during the timed run
-        set_tool_threads(1);
-        f.tool_one.keep_best(run_tool(dir, EXTRACT_WORDS));
-        set_tool_threads(0);
-        remove_tree(dir / "out1");
-        sync();
-        f.tool.keep_best(run_tool(dir, EXTRACT_WORDS));
-        remove_tree(dir / "out2");
-        sync();
-        f.floor.keep_best(run_floor(dir, set.targets, set.volume_paths));
+    for (int run = 0; run < plan.runs; ++run) {
+        extract_with_tool(dir, f.tool_one, 1);  // libdeflate alone
+        extract_with_tool(dir, f.tool, plan.tool_threads);
+        extract_with_floor(dir, "out2", f.zlib, zlib);
+        extract_with_floor(dir, "out3", f.pool_one, pool_one);
+        extract_with_floor(dir, "out4", f.pool, pool);
         sync();  // the check writes nothing: no write-back of the floor's tree either
-        f.check.keep_best(run_tool(dir, CHECK_WORDS));
+        set_tool_threads(plan.tool_threads);
+        f.check.add(run_tool(dir, CHECK_WORDS));
     }
     verify(dir, set.targets);
     return f;
 }
 
-void report(const char* name, const WrittenSet& set, const Figures& f) {
+void report(const char* name, const WrittenSet& set, const Figures& f, const RunPlan& plan) {
     const double mb = set.plain / 1048576.0;
-    std::printf("%s: %zu files, %.1f MB plain, best of %d; ratio = floor time / tool time\n", name,
-                set.targets.size(), mb, RUNS);
-    const auto line = [&](const char* what, const Timing& t) {
-        std::printf("  %-34s %.3f s (cpu %.3f s) %7.1f MB/s  ratio %.2f (cpu %.2f)\n", what, t.wall,
-                    t.cpu, mb / t.wall, f.floor.wall / t.wall, f.floor.cpu / t.cpu);
-    };
-    line("floor: zlib loop, one thread", f.floor);
-    line("tool: libdeflate, one thread", f.tool_one);
-    line("tool: libdeflate, all processors", f.tool);
-    std::printf("  check (i): %.3f s (cpu %.3f s), %.1f MB/s\n", f.check.wall, f.check.cpu,
-                mb / f.check.wall);
+    std::printf("%s: %zu files, %.1f MB plain; median of %zu alternating runs; %s\n", name,
+                set.targets.size(), mb, f.tool.count(), plan.where().c_str());
+    const std::string all = std::to_string(plan.cpus) + " threads";
+    const std::string tool_all = std::to_string(plan.tool_uses) + " threads";
+    print_side("floor: libdeflate pool + MD5 thread + write, 1 thread", f.pool_one, mb);
+    print_side("floor: libdeflate pool + MD5 thread + write, " + all, f.pool, mb);
+    print_side("floor (old): zlib loop, 1 thread", f.zlib, mb);
+    print_side("tool, 1 thread (IS6CAB_THREADS=1)", f.tool_one, mb);
+    print_side("tool, " + plan.tool_all(), f.tool, mb);
+    print_side("check (i), threads as the tool's above", f.check, mb);
+    std::printf("  fraction of floor = floor time / tool time (1.0 = as fast as the floor)\n");
+    print_fraction("tool 1 thread vs libdeflate floor 1 thread", f.pool_one, f.tool_one, GOAL);
+    print_fraction("tool " + tool_all + " vs libdeflate floor " + all, f.pool, f.tool, GOAL);
+    print_fraction("tool 1 thread vs zlib loop", f.zlib, f.tool_one, 0);
+    print_fraction("tool " + tool_all + " vs zlib loop", f.zlib, f.tool, 0);
+    std::fflush(stdout);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const BenchArgs args = parse_bench_args(argc, argv, 512);
+    const BenchArgs args = parse_bench_args(argc, argv, 512, RUNS);
+    const RunPlan plan = plan_of(args);
+    print_context("start");
+    std::printf("%u cpus; the tool on all of them uses %u threads; %d timed runs of each side\n",
+                plan.cpus, plan.tool_uses, plan.runs);
     const fs::path mixed_dir = args.dir / "mixed", small_dir = args.dir / "small";
     fs::create_directories(mixed_dir);
     fs::create_directories(small_dir);
@@ -435,7 +646,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> dirs;
     std::vector<Planned> planned = plan_files(args.megabytes << 20, dirs);
     WrittenSet mixed = write_planned(mixed_dir, std::move(planned), std::move(dirs));
-    const Figures mixed_figures = measure(mixed_dir, mixed);
+    const Figures mixed_figures = measure(mixed_dir, mixed, plan);
     if (!args.keep) remove_tree(mixed_dir);
 
     const std::uint64_t small_megabytes = std::max<std::uint64_t>(1, args.megabytes / 4);
@@ -443,13 +654,14 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(small_megabytes), small_dir.c_str());
     planned = plan_small_files(small_megabytes << 20, dirs);
     WrittenSet small = write_planned(small_dir, std::move(planned), std::move(dirs));
-    const Figures small_figures = measure(small_dir, small);
+    const Figures small_figures = measure(small_dir, small, plan);
 
     if (args.keep)
         std::printf("sets kept in %s\n", args.dir.c_str());
     else
         remove_tree(args.dir);
-    report("mixed set", mixed, mixed_figures);
-    report("small files", small, small_figures);
+    print_context("end");
+    report("mixed set", mixed, mixed_figures, plan);
+    report("small files", small, small_figures, plan);
     return 0;
 }
