@@ -135,14 +135,9 @@ OpenedVolume open_volume_and_read_header(const CabinetSet& set, std::uint32_t nu
     return volume;
 }
 
-namespace {
-
-// The checks a volume's block must pass not to draw a warning.
 bool looks_like_installshield(const HeaderBlock& block) {
     return block.common.signature == CAB_SIGNATURE && (block.common.version & CAB_VERSION_BIT);
 }
-
-}  // namespace
 
 std::optional<OpenedVolume> open_volume_quietly(const CabinetSet& set, std::uint32_t number) {
     const std::string path = set_file_path(set, number, "cab");
@@ -161,9 +156,13 @@ HeaderBlock read_volume_header(File& file) {
     HeaderBlockBytes bytes{};
     read_exactly(file, 0, bytes);
     HeaderBlock block = read_header_block(bytes);
+    warn_again_if_not_installshield(block);
+    return block;
+}
+
+void warn_again_if_not_installshield(const HeaderBlock& block) {
     if (block.common.signature != CAB_SIGNATURE) warn_not_installshield();
     if (!(block.common.version & CAB_VERSION_BIT)) warn_not_installshield();
-    return block;
 }
 
 void write_volume_header(File& file, const HeaderBlock& block) {

@@ -96,6 +96,11 @@ OpenedVolume open_volume_and_read_header(const CabinetSet& set, std::uint32_t nu
 std::optional<OpenedVolume> open_volume_quietly(const CabinetSet& set, std::uint32_t number);
 // Reads the block at the start of the file; a block that fails a check draws a warning.
 HeaderBlock read_volume_header(File& file);
+// The checks a volume's block must pass not to draw a warning.
+bool looks_like_installshield(const HeaderBlock& block);
+// The warnings read_volume_header gives for `block`: for a volume opened again without
+// reading its block again.
+void warn_again_if_not_installshield(const HeaderBlock& block);
 void write_volume_header(File& file, const HeaderBlock& block);
 File open_disk_file(const CabinetSet& set, const std::string& path);
 File create_output_file(const CabinetSet& set, const std::string& path, CreateFlags flags);

@@ -25,7 +25,7 @@ void set_storage_flags(FileDescriptor& file, const FileGroup& group) {
 }
 
 void add_file(const Options& options, EditTransaction& edit, std::size_t group_position,
-              const GatheredFile& gathered, std::uint16_t directory_index, StoreStreams& streams) {
+              const GatheredFile& gathered, std::uint16_t directory_index, ChunkEncoder& encoder) {
     CabinetSet& set = edit.set();
     const std::string disk_path = gathered.disk_path();
     File source = open_disk_file(set, disk_path);
@@ -45,9 +45,7 @@ void add_file(const Options& options, EditTransaction& edit, std::size_t group_p
     file.name = gathered.name;  // spelled as on disk
     file.directory_index = directory_index;
 
-    streams.context.source = &source;
-    store_file_data(edit, index, disk_path, streams);
-    streams.context.source = nullptr;
+    store_file_data(edit, index, disk_path, source, encoder);
     if (options.supplementary_output) out(to_native_path(disk_path) + "\n");
     source.close();
 
@@ -80,9 +78,9 @@ void add_files(const Options& options, EditTransaction& edit, const GatheredFile
             throw DamagedSet("a directory index beyond the table that a new directory would take");
     for (const GatheredFile& file : gathered) open_disk_file(set, file.disk_path()).close();
 
-    StoreStreams streams;
+    ChunkEncoder encoder;
     for (std::size_t i = 0; i < gathered.size(); ++i)
-        add_file(options, edit, *group_position, gathered[i], directory_indices[i], streams);
+        add_file(options, edit, *group_position, gathered[i], directory_indices[i], encoder);
     edit.commit();
 }
 

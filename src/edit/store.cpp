@@ -8,6 +8,7 @@
 #include "cabset/checked_io.hpp"
 #include "cabset/records.hpp"
 #include "platform/path.hpp"
+#include "stream/file_flow.hpp"
 #include "stream/md5.hpp"
 #include "stream/stream_copy.hpp"
 
@@ -27,40 +28,36 @@ std::uint32_t highest_volume_of_group(const CabinetSet& set, std::uint32_t file_
     return highest;
 }
 
-// Compresses the source into the volume from `data_start`. True when the chunks are kept;
-// otherwise the caller stores the bytes plainly over them.
-bool store_compressed(StoreStreams& streams, std::uint64_t size, std::uint64_t data_start,
-                      const std::string& disk_path) {
-    StreamContext& context = streams.context;
-    ZDataStream& zdata = streams.streams.zdata;
-    context.source_position = 0;
-    context.destination_position = data_start;
-    context.remaining = size;
-    context.written = 0;
-    md5_init(*context.digest);
-    if (zdata.begin_run(0) != ZDATA_OK) fatal_compress(to_native_path(disk_path));
-    const std::int32_t status = zdata.compress(STORE_COMPRESSION_LEVEL, nullptr);
-    zdata.end_run();
+// Compresses the source into the volume from `data_start`: the end of what was written
+// when the chunks are kept; otherwise nullopt, and the caller stores the bytes plainly over
+// them.
+std::optional<std::uint64_t> store_compressed(ChunkEncoder& encoder, File& source,
+                                              std::uint64_t size, File& volume,
+                                              std::uint64_t data_start, Md5Digest& digest,
+                                              const std::string& disk_path) {
+    md5_init(digest);
+    DiskFileSource plain(source, size, &digest);
+    FileSink stored(volume, data_start);
+    const EncodeEnd end = encoder.encode(plain, stored, STORE_COMPRESSION_LEVEL);
     // A read or write that failed is that failure, with its own error number: only data
     // that does not compress is stored plain.
-    if (status == ZDATA_CALLBACK_FAILED) {
-        if (int error = context.destination->last_error(); error != 0) fatal_write(error);
-        fatal_read(context.source->last_error());
-    }
-    const bool kept = status == ZDATA_OK && compression_gains_enough(context.written, size);
-    if (!kept) warn_compress_storing(to_native_path(disk_path));
-    return kept;
+    if (end == EncodeEnd::write_failed) fatal_write(volume.last_error());
+    if (end == EncodeEnd::read_failed) fatal_read(source.last_error());
+    if (end == EncodeEnd::whole && compression_gains_enough(stored.written(), size))
+        return stored.position();
+    warn_compress_storing(to_native_path(disk_path));
+    return std::nullopt;
 }
 
-void store_plain(StoreStreams& streams, File& volume, std::uint64_t size, std::uint64_t data_start,
-                 bool scrambled) {
-    StreamContext& context = streams.context;
-    context.source_position = 0;
-    context.destination_position = data_start;
-    context.written = size;
-    md5_init(*context.digest);
-    copy_range(*context.source, &context.source_position, volume, &context.destination_position,
-               size, scrambled ? COPY_SCRAMBLE : COPY_PLAIN, context.digest);
+// Stores the source plainly from `data_start`; the end of what was written.
+std::uint64_t store_plain(File& source, std::uint64_t size, File& volume, std::uint64_t data_start,
+                          bool scrambled, Md5Digest& digest) {
+    std::uint64_t source_position = 0;
+    std::uint64_t end = data_start;
+    md5_init(digest);
+    copy_range(source, &source_position, volume, &end, size, scrambled ? COPY_SCRAMBLE : COPY_PLAIN,
+               &digest);
+    return end;
 }
 
 std::uint32_t first_target_volume(const CabinetSet& set, std::uint32_t file_index) {
@@ -94,33 +91,27 @@ EditedVolume& choose_target_volume(EditTransaction& edit, std::uint32_t file_ind
 }
 
 void store_file_data(EditTransaction& edit, std::uint32_t file_index, const std::string& disk_path,
-                     StoreStreams& streams) {
+                     File& source, ChunkEncoder& encoder) {
     CabinetSet& set = edit.set();
-    StreamContext& context = streams.context;
-    Md5Digest digest;
-    context.digest = &digest;
-    std::optional<File> opened_here;
-    if (!context.source) context.source = &opened_here.emplace(open_disk_file(set, disk_path));
-    const std::uint64_t size = length_or_exit(*context.source);
+    const std::uint64_t size = length_or_exit(source);
 
     VolumeAppender appender = edit.begin_append(choose_target_volume(edit, file_index));
     const std::uint64_t data_start = appender.start();
-    context.destination = &appender.destination();
+    File& volume = appender.destination();
 
     FileDescriptor& file = set.files[file_index];
-    bool compressed =
-        file.is_compressed() && store_compressed(streams, size, data_start, disk_path);
-    if (!compressed) {
+    Md5Digest digest;
+    std::optional<std::uint64_t> end;
+    if (file.is_compressed())
+        end = store_compressed(encoder, source, size, volume, data_start, digest, disk_path);
+    if (!end) {
         file.flags &= ~FILE_COMPRESSED;
-        store_plain(streams, appender.destination(), size, data_start, file.is_scrambled());
+        end = store_plain(source, size, volume, data_start, file.is_scrambled(), digest);
     }
     md5_final(file.md5, digest);
     // An abandoned compression may have run past the plain data.
-    const std::uint64_t data_offset = appender.finish(context.destination_position);
-    const std::uint64_t written = context.written;
-    context.digest = nullptr;
-    context.destination = nullptr;
-    if (opened_here) context.source = nullptr;
+    const std::uint64_t data_offset = appender.finish(*end);
+    const std::uint64_t written = *end - data_start;
 
     file.expanded_size = size;
     file.compressed_size = written;

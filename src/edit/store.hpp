@@ -4,26 +4,14 @@
 #include <string>
 
 #include "edit/transaction/edit_transaction.hpp"
-#include "stream/data_streams.hpp"
-#include "stream/stream_context.hpp"
+#include "platform/file.hpp"
+#include "stream/chunk_encoder.hpp"
 
 // Putting a disk file's bytes into the set as the stored data of one entry.
 namespace is6cab {
 
 // Deflate level of stored chunks.
 inline constexpr int STORE_COMPRESSION_LEVEL = 8;
-
-// What storing needs for a whole command: the ZData layer reading the disk file through
-// `context` and writing to the receiving volume through it. It stays where it was made:
-// the layer points into it.
-struct StoreStreams {
-    StoreStreams() { setup_data_streams(streams, context); }
-    StoreStreams(const StoreStreams&) = delete;
-    StoreStreams& operator=(const StoreStreams&) = delete;
-
-    DataStreams streams;
-    StreamContext context;
-};
 
 // Compressed data is kept when it takes at most 95 % of the plain size (the product in
 // double precision; equality keeps it).
@@ -35,14 +23,13 @@ bool compression_gains_enough(std::uint64_t compressed, std::uint64_t plain);
 // last_file_index becomes the file's, and so does the entry's volume.
 EditedVolume& choose_target_volume(EditTransaction& edit, std::uint32_t file_index);
 
-// Appends the bytes of the disk file to the chosen volume and makes them the entry's stored
-// data: as ZData chunks when the entry is flagged compressed and compression gains enough,
-// plainly (scrambled when flagged) otherwise, with the MD5 of the plain bytes, the sizes and
-// the place, and the group's totals. Reads `streams.context.source` when set, else opens
-// `disk_path` for the length of the store. The entry's old data must have been removed. The
-// data goes behind all the volume holds on disk and takes its place at the volume's end as
-// the edit has it.
+// Appends the bytes of the disk file `source` (opened from `disk_path`) to the chosen volume
+// and makes them the entry's stored data: as chunks when the entry is flagged compressed and
+// compression gains enough, plainly (scrambled when flagged) otherwise, with the MD5 of the
+// plain bytes, the sizes and the place, and the group's totals. The entry's old data must
+// have been removed. The data goes behind all the volume holds on disk and takes its place
+// at the volume's end as the edit has it.
 void store_file_data(EditTransaction& edit, std::uint32_t file_index, const std::string& disk_path,
-                     StoreStreams& streams);
+                     File& source, ChunkEncoder& encoder);
 
 }  // namespace is6cab

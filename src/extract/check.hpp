@@ -4,7 +4,7 @@
 
 #include "base/options.hpp"
 #include "cabset/cabinet_set.hpp"
-#include "extract/file_readers.hpp"
+#include "extract/stored_data_reader.hpp"
 #include "select/selection.hpp"
 
 namespace is6cab {

@@ -9,12 +9,11 @@
 #include "cabset/dos_time.hpp"
 #include "extract/digest_check.hpp"
 #include "extract/expansion_failure.hpp"
-#include "extract/file_readers.hpp"
 #include "extract/output_file.hpp"
+#include "extract/stored_data_reader.hpp"
 #include "platform/path.hpp"
 #include "stream/background_digest.hpp"
-#include "stream/data_streams.hpp"
-#include "stream/stream_copy.hpp"
+#include "stream/file_flow.hpp"
 
 namespace is6cab {
 namespace {
@@ -34,38 +33,21 @@ void report_file(const Options& options, const std::string& native_path, Written
     out("\n");
 }
 
-// Expands a compressed file; false when it could not be expanded. A failure the layer
-// reports is a warning and the next file follows; anything thrown inside the expansion
-// ends the run (exit code 26).
-bool expand_file(DataStreams& streams, const std::string& native_path) {
+// Expands a compressed file; false when it could not be expanded. A failure the decoder
+// reports is a warning and the next file follows; anything thrown inside the expansion ends
+// the run (exit code 26).
+bool expand_file(StoredDataReader& reader, std::size_t position, FileSink& sink,
+                 const std::string& native_path) {
     try {
-        const bool expanded =
-            streams.zdata.begin_run(0) == ZDATA_OK && streams.zdata.expand(0) == ZDATA_OK;
+        const bool expanded = reader.expand(position, sink, &sink.file()).end == DecodeEnd::whole;
         if (!expanded) warn_decompress(native_path);
-        streams.zdata.end_run();
         return expanded;
     } catch (...) {
         fatal_expansion_exception();
     }
 }
 
-// The reader of an extraction: what it writes also goes to the digest of its file, when
-// that file has a digest to be held to.
-struct ExtractReader : VolumeReader {
-    explicit ExtractReader(const CabinetSet& set) : VolumeReader(set) {}
-    BackgroundDigest* digest = nullptr;  // null while the file has none
-};
-
-// ZData write callback of extraction (user_data: the ExtractReader as a StreamContext):
-// writes as write_output does and digests the bytes it wrote.
-std::int32_t write_digested(std::uint8_t* buffer, std::uint32_t* count, void* user_data) {
-    const std::int32_t result = write_output(buffer, count, user_data);
-    auto& reader = static_cast<ExtractReader&>(*static_cast<StreamContext*>(user_data));
-    if (result == 0 && reader.digest) reader.digest->add(buffer, *count);
-    return result;
-}
-
-// One run over the selection, its readers taking turns (see FileReaders).
+// One run over the selection, its stored data read through one StoredDataReader.
 class Extraction {
   public:
     Extraction(const Options& options, const CabinetSet& set, const SetFiles& set_files,
@@ -74,9 +56,7 @@ class Extraction {
           set_(set),
           set_files_(set_files),
           selection_(selection),
-          readers_(set, selection, streams_, first_, second_, pass, true) {
-        setup_data_streams(streams_, first_, write_digested);
-    }
+          reader_(set, selection, pass, true) {}
 
     bool run() {
         bool all_whole = true;
@@ -96,8 +76,7 @@ class Extraction {
             return false;
         }
         const FileDescriptor& selected = set_.files.at(entry.file_index);
-        const std::uint32_t holder_index = data_holder(set_.files, entry.file_index);
-        const FileDescriptor& holder = set_.files[holder_index];
+        const FileDescriptor& holder = set_.files[data_holder(set_.files, entry.file_index)];
         // Volumes are numbered from 1: stored data said to lie in volume 0 is damage.
         if (holder.volume == 0 && holder.compressed_size != 0)
             throw DamagedSet("stored data in volume 0");
@@ -118,31 +97,26 @@ class Extraction {
         }
         File& file = *output.file;
         const std::string native_path = to_native_path(path);
-        auto& reader =
-            static_cast<ExtractReader&>(readers_.reader_for(position, &file, holder_index, holder));
-        // The layer writes a file's bytes only in its turn, also when it read them ahead.
+        // What is written also goes to the digest, when the file has one to be held to; the
+        // kernel's in-file copy would pass it by.
         const bool checks_digest = has_digest(selected);
-        reader.digest = checks_digest ? &digest_ : nullptr;
         if (checks_digest) digest_.begin();
+        FileSink sink(file, 0, checks_digest ? &digest_ : nullptr);
 
         bool expanded = true;
         if (selected.is_compressed()) {
-            expanded = expand_file(streams_, native_path);
+            expanded = expand_file(reader_, position, sink, native_path);
         } else {
             // The next file's first chunks are expanded while this one's data moves.
-            readers_.read_ahead_of_copy();
-            // The kernel's in-file copy would pass the digest by.
-            copy_stored_data(reader, selected.is_scrambled(),
-                             checks_digest ? write_digested : write_output);
+            reader_.copy_to_file(position, sink, selected.is_scrambled());
         }
-        reader.close_volume();
 
         // Plain data gets the same size check as compressed data: a short copy shows. The
         // size warning takes the place of the digest's.
         Written written = Written::whole;
         if (!expanded)
             written = Written::not_expanded;
-        else if (reader.written != selected.expanded_size)
+        else if (sink.written() != selected.expanded_size)
             written = Written::size_differs;
         if (checks_digest && digest_.finish() != selected.md5 && written == Written::whole)
             written = Written::digest_differs;
@@ -163,13 +137,8 @@ class Extraction {
     const CabinetSet& set_;
     const SetFiles& set_files_;
     const FileSelection& selection_;
-    // Before the readers, which point at it.
     BackgroundDigest digest_;
-    ExtractReader first_{set_};
-    ExtractReader second_{set_};
-    // After the readers and the digest, so that the layer's workers stop before they go.
-    DataStreams streams_;
-    FileReaders readers_;
+    StoredDataReader reader_;
 };
 
 }  // namespace

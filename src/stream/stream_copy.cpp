@@ -5,25 +5,26 @@
 #include "base/diagnostics.hpp"
 #include "cabset/checked_io.hpp"
 #include "stream/scramble.hpp"
-#include "stream/stream_context.hpp"
 
 namespace is6cab {
 
-void copy_stored_data(VolumeReader& reader, bool unscramble_data, ZDataCallback write) {
-    // Plain bytes bound for a regular file need not pass through the program; a pipe or a
-    // device takes them from the buffer.
-    if (!unscramble_data && write == write_output && reader.destination->is_regular())
-        copy_volumes_inside_system(reader);
+void copy_stored_data(VolumeReader& reader, ByteSink& sink, bool unscramble_data) {
     std::vector<std::uint8_t> buffer = allocate_or_exit(STORED_COPY_BUFFER_SIZE);
     std::uint64_t position = 0;
     for (;;) {
-        std::uint32_t count = STORED_COPY_BUFFER_SIZE;
-        if (read_volumes(buffer.data(), &count, static_cast<StreamContext*>(&reader)) != 0 ||
-            count == 0)
-            break;
-        if (unscramble_data) unscramble(buffer.data(), count, &position);
-        if (write(buffer.data(), &count, static_cast<StreamContext*>(&reader)) != 0) break;
+        const std::optional<std::size_t> count = reader.read(buffer);
+        if (!count || *count == 0) break;
+        if (unscramble_data)
+            unscramble(buffer.data(), static_cast<std::uint32_t>(*count), &position);
+        if (!sink.write(std::span(buffer.data(), *count))) break;
     }
+}
+
+void copy_stored_data_to_file(VolumeReader& reader, FileSink& sink, bool unscramble_data) {
+    // A pipe or a device takes the bytes from the buffer.
+    if (!unscramble_data && !sink.digests() && sink.file().is_regular())
+        reader.copy_inside_system(sink);
+    copy_stored_data(reader, sink, unscramble_data);
 }
 
 void copy_range(File& source, std::uint64_t* source_position, File& destination,

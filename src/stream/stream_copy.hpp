@@ -3,10 +3,10 @@
 #include <cstdint>
 
 #include "platform/file.hpp"
+#include "stream/byte_flow.hpp"
+#include "stream/file_flow.hpp"
 #include "stream/md5.hpp"
-#include "stream/stream_context.hpp"
 #include "stream/volume_reader.hpp"
-#include "stream/zdata.hpp"
 
 // The copy loops: extracting a file stored plain, and copying a byte count between open
 // files (storing plain data, moving stored data inside a volume).
@@ -21,11 +21,12 @@ enum CopyMode : std::int32_t {
     COPY_SCRAMBLE = 2,
 };
 
-// Copies all of the reader's stored bytes through `write` (to its destination, by
-// default), unscrambling them when asked; bytes that only move from the volumes to a
-// regular file go with the kernel's in-file copy where it serves. Stops quietly when a read
-// or write fails; the caller compares `written`.
-void copy_stored_data(VolumeReader& reader, bool unscramble, ZDataCallback write = write_output);
+// Copies all of the reader's stored bytes to `sink`, unscrambling them when asked. Stops
+// quietly when a read or write fails; the caller compares what the sink took.
+void copy_stored_data(VolumeReader& reader, ByteSink& sink, bool unscramble);
+// The same into a file: plain bytes bound for a regular file, with no digest to take, go
+// with the kernel's in-file copy where it serves.
+void copy_stored_data_to_file(VolumeReader& reader, FileSink& sink, bool unscramble);
 
 // Copies exactly `count` bytes from `source` at *source_position to `destination` at
 // *destination_position, advancing both. The digest, when given, sees the bytes as read,

@@ -119,9 +119,10 @@ TEST_P(ExtractDigest, ReportsTheFilesThatDoNotMatchTheirDigest) {
                 if (finding == c.found.end()) {
                     if (!v.quiet) out += path + "\n";
                     // The bytes that came out are the catalogue's, unless they were changed.
-                    if (!c.damage)
+                    if (!c.damage) {
                         EXPECT_EQ(read_file_bytes(dir / path), plain_bytes(desc, file))
                             << label << " " << path;
+                    }
                     continue;
                 }
                 switch (finding->second) {

@@ -46,9 +46,10 @@ TEST_F(CopyStoredDataTest, ScrambledFileAcrossVolumesAndBuffers) {
     File output = create("out");
     VolumeReader reader(set);
     for (bool unscramble_data : {true, false}) {
-        reader.begin_file(&output, 2, 1, 84, stored.size());
-        copy_stored_data(reader, unscramble_data);
-        EXPECT_EQ(reader.written, stored.size());
+        reader.begin_file(2, 1, 84, stored.size());
+        FileSink sink(output);
+        copy_stored_data_to_file(reader, sink, unscramble_data);
+        EXPECT_EQ(sink.written(), stored.size());
         EXPECT_EQ(read_file_bytes(dir / "out"), unscramble_data ? plain : stored);
     }
 }
@@ -58,9 +59,10 @@ TEST_F(CopyStoredDataTest, StopsQuietlyWhenTheVolumeEndsEarly) {
     write_volume(1, volume_header(0, Piece{0}, Piece{0}), {{84, stored}});
     File output = create("out");
     VolumeReader reader(set);
-    reader.begin_file(&output, 0, 1, 84, 5000);
-    copy_stored_data(reader, false);
-    EXPECT_EQ(reader.written, 1000u);
+    reader.begin_file(0, 1, 84, 5000);
+    FileSink sink(output);
+    copy_stored_data_to_file(reader, sink, false);
+    EXPECT_EQ(sink.written(), 1000u);
     EXPECT_EQ(read_file_bytes(dir / "out"), stored);
 }
 

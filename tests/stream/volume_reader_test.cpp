@@ -22,16 +22,16 @@ constexpr std::uint32_t BOTH = FIRST_FILE_CONTINUED | LAST_FILE_CONTINUES;
 class VolumeReaderTest : public testing::VolumeFiles {
   protected:
     struct Read {
-        std::int32_t result;
+        bool ok;
         Bytes bytes;
     };
 
     Read read(std::uint32_t count) {
         Bytes buffer(count);
-        std::int32_t result =
-            read_volumes(buffer.data(), &count, static_cast<StreamContext*>(&reader));
-        if (result == 0) buffer.resize(count);
-        return {result, result == 0 ? buffer : Bytes{}};
+        const std::optional<std::size_t> got = reader.read(buffer);
+        if (!got) return {false, {}};
+        buffer.resize(*got);
+        return {true, buffer};
     }
 
     // Reads in requests of `count` bytes until the reader reports the end.
@@ -39,8 +39,8 @@ class VolumeReaderTest : public testing::VolumeFiles {
         Bytes all;
         for (;;) {
             Read r = read(count);
-            EXPECT_EQ(r.result, 0);
-            if (r.result != 0 || r.bytes.empty()) return all;
+            EXPECT_TRUE(r.ok);
+            if (!r.ok || r.bytes.empty()) return all;
             all.insert(all.end(), r.bytes.begin(), r.bytes.end());
         }
     }
@@ -54,26 +54,24 @@ class VolumeReaderTest : public testing::VolumeFiles {
         return -1;
     }
 
-    File output = create("out");
     VolumeReader reader{set};
 };
 
 TEST_F(VolumeReaderTest, FileWholeInItsVolumeStaysOpenAcrossReads) {
     Bytes file = noise(5000, 1);
     write_volume(1, volume_header(0, Piece{2}, Piece{5}), {{200, file}}, 6000);
-    reader.begin_file(&output, 3, 1, 200, 5000);
+    reader.begin_file(3, 1, 200, 5000);
 
     Read first = read(1000);
-    ASSERT_EQ(first.result, 0);
+    ASSERT_TRUE(first.ok);
     EXPECT_EQ(first.bytes, slice(file, 0, 1000));
-    EXPECT_NE(reader.source, nullptr);
-    EXPECT_EQ(reader.next_volume, 2u);
+    EXPECT_NE(reader.open_volume(), nullptr);
     // The open volume serves the rest even once its name is gone.
     std::filesystem::remove(volume_file(1));
     Bytes rest = read_all(1500);
     EXPECT_EQ(rest, slice(file, 1000, 4000));
-    EXPECT_EQ(reader.source, nullptr) << "closed when its piece is used up";
-    EXPECT_EQ(reader.remaining, 0u);
+    EXPECT_EQ(reader.open_volume(), nullptr) << "closed when its piece is used up";
+    EXPECT_EQ(reader.remaining(), 0u);
 }
 
 struct PieceCase {
@@ -99,9 +97,9 @@ TEST_P(VolumeReaderPiece, ChosenFromTheHeaderFirstFileFieldsFirst) {
         1,
         volume_header(c.volume_info, Piece{c.first_index, 100, 100}, Piece{c.last_index, 300, 100}),
         {{100, noise(100, 1)}, {300, noise(100, 2)}, {500, noise(100, 3)}});
-    reader.begin_file(&output, 4, 1, 500, 100);
+    reader.begin_file(4, 1, 500, 100);
     Read r = read(100);
-    ASSERT_EQ(r.result, 0);
+    ASSERT_TRUE(r.ok);
     Bytes expected = c.expected_offset == 100   ? noise(100, 1)
                      : c.expected_offset == 300 ? noise(100, 2)
                                                 : noise(100, 3);
@@ -125,14 +123,13 @@ TEST_F(VolumeReaderTest, RequestStraddlingTwoVolumesIsFilledInOneCall) {
     write_volume(2, volume_header(FIRST_FILE_CONTINUED, Piece{7, 84, 1500}, Piece{9}),
                  {{84, slice(file, 1000, 1500)}, {1584, noise(400, 6)}});
     // The descriptor's offset is not where the pieces lie: the headers decide.
-    reader.begin_file(&output, 7, 1, 9999, 2500);
+    reader.begin_file(7, 1, 9999, 2500);
 
     EXPECT_EQ(read(600).bytes, slice(file, 0, 600));
     Read straddling = read(1000);
-    ASSERT_EQ(straddling.result, 0);
+    ASSERT_TRUE(straddling.ok);
     EXPECT_EQ(straddling.bytes, slice(file, 600, 1000));
-    EXPECT_EQ(reader.next_volume, 3u);
-    EXPECT_EQ(reader.piece_remaining, 900u);
+    EXPECT_EQ(reader.remaining(), 900u);
     EXPECT_EQ(read(5000).bytes, slice(file, 1600, 900));
     EXPECT_EQ(read(5000).bytes, Bytes{});
 }
@@ -146,40 +143,39 @@ TEST_F(VolumeReaderTest, FileThroughAWholeVolumeIntoAThird) {
                  {{84, slice(file, 550, 700)}, {2000, noise(300, 9)}});
     write_volume(3, volume_header(FIRST_FILE_CONTINUED, Piece{4, 84, 250}, Piece{6}),
                  {{84, slice(file, 1250, 250)}});
-    reader.begin_file(&output, 4, 1, 1000, 1500);
+    reader.begin_file(4, 1, 1000, 1500);
     EXPECT_EQ(read_all(512), file);
-    EXPECT_EQ(reader.next_volume, 4u);
 }
 
 TEST_F(VolumeReaderTest, VolumeShorterThanItsHeaderFailsAfterDeliveringWhatWasThere) {
     Bytes file = noise(600, 10);
     write_volume(1, volume_header(LAST_FILE_CONTINUES, Piece{0}, Piece{2, 84, 1000}), {{84, file}});
-    reader.begin_file(&output, 2, 1, 84, 3000);
+    reader.begin_file(2, 1, 84, 3000);
     Read r = read(800);
-    ASSERT_EQ(r.result, 0);
+    ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.bytes, file);
-    EXPECT_NE(read(800).result, 0);
-    EXPECT_EQ(reader.remaining, 2400u);
+    EXPECT_FALSE(read(800).ok);
+    EXPECT_EQ(reader.remaining(), 2400u);
 }
 
 TEST_F(VolumeReaderTest, MissingVolumeEndsTheRunWithCode2) {
     Bytes file = noise(2000, 11);
     write_volume(1, volume_header(LAST_FILE_CONTINUES, Piece{0}, Piece{3, 84, 1000}),
                  {{84, slice(file, 0, 1000)}});
-    reader.begin_file(&output, 3, 1, 84, 2000);
+    reader.begin_file(3, 1, 84, 2000);
     EXPECT_EQ(read(1000).bytes, slice(file, 0, 1000));
     EXPECT_EQ(exit_code_of_read(1000), EXIT_OPEN);
 
-    reader.begin_file(&output, 3, 5, 84, 2000);
+    reader.begin_file(3, 5, 84, 2000);
     EXPECT_EQ(exit_code_of_read(1), EXIT_OPEN);
 }
 
 TEST_F(VolumeReaderTest, NoStoredBytesOpensNoVolume) {
-    reader.begin_file(&output, 0, 42, 0, 0);
+    reader.begin_file(0, 42, 0, 0);
     Read r = read(1000);
-    EXPECT_EQ(r.result, 0);
+    EXPECT_TRUE(r.ok);
     EXPECT_TRUE(r.bytes.empty());
-    EXPECT_EQ(reader.next_volume, 42u);
+    EXPECT_EQ(reader.open_volume(), nullptr);
 }
 
 // A volume whose piece of the file is 0 bytes long delivers nothing, also when nothing was
@@ -188,21 +184,20 @@ TEST_F(VolumeReaderTest, ZeroBytePieceDeliversNothingAndTheNextVolumeGoesOn) {
     Bytes file = noise(500, 13);
     write_volume(1, volume_header(LAST_FILE_CONTINUES, Piece{0}, Piece{5, 84, 0}), {});
     write_volume(2, volume_header(FIRST_FILE_CONTINUED, Piece{5, 84, 500}, Piece{9}), {{84, file}});
-    reader.begin_file(&output, 5, 1, 84, 500);
+    reader.begin_file(5, 1, 84, 500);
     // Nothing could be read although bytes remain: the read fails, its volume done with.
-    EXPECT_NE(read(100).result, 0);
-    EXPECT_EQ(reader.source, nullptr);
-    EXPECT_EQ(reader.next_volume, 2u);
+    EXPECT_FALSE(read(100).ok);
+    EXPECT_EQ(reader.open_volume(), nullptr);
     EXPECT_EQ(read_all(100), file);
 }
 
 TEST_F(VolumeReaderTest, BeginFileClosesAVolumeLeftOpen) {
     Bytes file = noise(300, 12);
     write_volume(1, volume_header(0, Piece{0}, Piece{1}), {{100, file}});
-    reader.begin_file(&output, 1, 1, 100, 300);
+    reader.begin_file(1, 1, 100, 300);
     EXPECT_EQ(read(10).bytes, slice(file, 0, 10));
-    reader.begin_file(&output, 1, 1, 100, 300);
-    EXPECT_EQ(reader.source, nullptr);
+    reader.begin_file(1, 1, 100, 300);
+    EXPECT_EQ(reader.open_volume(), nullptr);
     EXPECT_EQ(read_all(1000), file);
 }
 
@@ -222,12 +217,12 @@ TEST_F(VolumeReaderTest, SmallAndLargeRequestsMixAcrossVolumes) {
                  {{100, slice(file, 0, first_piece)}});
     write_volume(2, volume_header(FIRST_FILE_CONTINUED, Piece{2, 84, second_piece}, Piece{2}),
                  {{84, slice(file, first_piece, second_piece)}});
-    reader.begin_file(&output, 2, 1, 0, file.size());
+    reader.begin_file(2, 1, 0, file.size());
 
     Bytes all;
     for (std::uint32_t count : {2u, 31998u, 400000u, 2u, 300000u, 7u, 1000000u}) {
         Read r = read(count);
-        ASSERT_EQ(r.result, 0) << count;
+        ASSERT_TRUE(r.ok) << count;
         all.insert(all.end(), r.bytes.begin(), r.bytes.end());
     }
     EXPECT_EQ(all, file);

@@ -36,11 +36,6 @@ void copy_whole_file(File& from, File& to) {
     }
 }
 
-void warn_again_if_not_installshield(const HeaderBlock& block) {
-    if (block.common.signature != CAB_SIGNATURE) warn_not_installshield();
-    if (!(block.common.version & CAB_VERSION_BIT)) warn_not_installshield();
-}
-
 }  // namespace
 
 EditTransaction::EditTransaction(CabinetSet& set) : set_(set) {}

@@ -8,37 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "stream/zdata.hpp"
-#include "stream/zdata_support.hpp"
+#include "stream/chunk_support.hpp"
 
 namespace is6cab {
 namespace {
 
-using namespace zdata_testing;
-
-// Runs over memories, one after another; `current` is the run expanding now.
-struct Runs {
-    std::vector<Memory> memories;
-    std::size_t current = 0;
-    std::size_t reads_ahead = 0;  // reads made for a run before its turn
-};
-
-Runs* active_runs = nullptr;
-
-void* next_memory(void* data) {
-    auto& runs = *static_cast<Runs*>(data);
-    const std::size_t next = runs.current + 1;
-    return next < runs.memories.size() ? &runs.memories[next] : nullptr;
-}
-
-std::int32_t counted_read(std::uint8_t* buffer, std::uint32_t* count, void* user_data) {
-    if (active_runs && user_data != &active_runs->memories[active_runs->current])
-        ++active_runs->reads_ahead;
-    return memory_read(buffer, count, user_data);
-}
+using namespace chunk_testing;
 
 struct RunOutcome {
-    std::int32_t status;
+    DecodeEnd end;
     Bytes output;
     std::vector<std::uint32_t> write_sizes;
     bool damaged;
@@ -51,25 +29,28 @@ struct Expanded {
     std::size_t reads_ahead = 0;
 };
 
+using Guard = bool (*)(std::uint32_t count, const Memory& memory);
+
 Expanded expand_runs(unsigned threads, std::vector<Memory> memories, bool ahead,
-                     ZDataReadGuard guard = nullptr) {
+                     Guard guard = nullptr) {
     ThreadSetting setting(threads);
-    Runs runs{std::move(memories)};
-    active_runs = &runs;
-    Layer layer(runs.memories[0]);
-    layer.zdata.set_parameter(ZDATA_READ_CALLBACK, counted_read);
-    layer.zdata.set_read_guard(guard);
-    if (ahead) layer.zdata.set_next_run(next_memory, &runs);
+    std::size_t current = 0;
     Expanded expanded;
-    for (runs.current = 0; runs.current < runs.memories.size(); ++runs.current) {
-        Memory& memory = runs.memories[runs.current];
-        layer.zdata.set_parameter(ZDATA_USER_DATA, &memory);
-        const std::int32_t status = layer.expand();
-        expanded.runs.push_back(
-            {status, memory.output, memory.write_sizes, layer.zdata.met_damaged_data()});
+    for (Memory& memory : memories) {
+        memory.guard = guard;
+        // Reads made for a run before its turn.
+        memory.on_read = [&](const Memory& read) {
+            if (&read != &memories[current]) ++expanded.reads_ahead;
+        };
     }
-    active_runs = nullptr;
-    expanded.reads_ahead = runs.reads_ahead;
+    Layer layer(memories[0]);
+    for (current = 0; current < memories.size(); ++current) {
+        Memory& memory = memories[current];
+        layer.memory = &memory;
+        Memory* next = ahead && current + 1 < memories.size() ? &memories[current + 1] : nullptr;
+        const DecodeEnd end = layer.expand(next);
+        expanded.runs.push_back({end, memory.output, memory.write_sizes, layer.damaged});
+    }
     return expanded;
 }
 
@@ -93,7 +74,7 @@ std::vector<Bytes> every_start(const Bytes& stored) {
 
 // Each case against the same runs read in their own turns, on one thread and on four; true
 // when something was read ahead.
-bool expect_same_as_in_turn(const std::vector<Memory>& memories, ZDataReadGuard guard = nullptr) {
+bool expect_same_as_in_turn(const std::vector<Memory>& memories, Guard guard = nullptr) {
     bool read_ahead = false;
     for (unsigned threads : {1u, 4u}) {
         SCOPED_TRACE("threads " + std::to_string(threads));
@@ -106,7 +87,7 @@ bool expect_same_as_in_turn(const std::vector<Memory>& memories, ZDataReadGuard 
     return read_ahead;
 }
 
-TEST(ZDataRunAhead, EveryKindOfFirstChunkAndEveryEnd) {
+TEST(ChunkReadAhead, EveryKindOfFirstChunkAndEveryEnd) {
     const Bytes mixed = mixed_stored_form();
     const Bytes good = chunk(deflate_raw(text_bytes(BLOCK, 5), Z_FINISH));
     std::vector<Bytes> seconds = every_start(mixed);
@@ -125,7 +106,7 @@ TEST(ZDataRunAhead, EveryKindOfFirstChunkAndEveryEnd) {
     EXPECT_GT(ahead, seconds.size());
 }
 
-TEST(ZDataRunAhead, ReadFailuresOfTheNextRunAndWriteFailuresOfThisOne) {
+TEST(ChunkReadAhead, ReadFailuresOfTheNextRunAndWriteFailuresOfThisOne) {
     const Bytes mixed = mixed_stored_form();
     for (int fail = 0; fail < 30; ++fail) {
         SCOPED_TRACE("read " + std::to_string(fail));
@@ -140,16 +121,15 @@ TEST(ZDataRunAhead, ReadFailuresOfTheNextRunAndWriteFailuresOfThisOne) {
 
 // A guard that calls every third read of a run loud: reading ahead stops before it, and the
 // run makes it in its turn, after everything before it is written.
-bool every_third_read_is_loud(std::uint32_t, void* user_data) {
-    const auto& memory = *static_cast<Memory*>(user_data);
+bool every_third_read_is_loud(std::uint32_t, const Memory& memory) {
     return memory.output_at_read.size() % 3 != 2;
 }
 
-bool never_quiet(std::uint32_t, void*) {
+bool never_quiet(std::uint32_t, const Memory&) {
     return false;
 }
 
-TEST(ZDataRunAhead, ReadsTheGuardCallsLoudWaitForTheirTurn) {
+TEST(ChunkReadAhead, ReadsTheGuardCallsLoudWaitForTheirTurn) {
     const Bytes mixed = mixed_stored_form();
     const std::vector<Memory> runs = {memory_of(mixed), memory_of(mixed), memory_of(mixed)};
     EXPECT_TRUE(expect_same_as_in_turn(runs, every_third_read_is_loud));
@@ -157,20 +137,20 @@ TEST(ZDataRunAhead, ReadsTheGuardCallsLoudWaitForTheirTurn) {
 }
 
 // A run other than the one read for drops what was read ahead: it reads its own data.
-TEST(ZDataRunAhead, ChunksReadAheadForAnotherRunAreDropped) {
+TEST(ChunkReadAhead, ChunksReadAheadForAnotherRunAreDropped) {
     for (unsigned threads : {1u, 4u}) {
         ThreadSetting setting(threads);
         Memory first = memory_of(mixed_stored_form());
         Memory skipped = memory_of(mixed_stored_form());
         Memory other = memory_of(chunk(deflate_raw(text_bytes(900, 3), Z_FINISH)));
         Layer layer(first);
-        layer.zdata.run_ahead(&skipped);
-        EXPECT_TRUE(layer.zdata.ran_ahead_for(&skipped));
+        layer.decoder.read_ahead(skipped);
+        EXPECT_TRUE(layer.decoder.read_ahead_for(skipped));
         EXPECT_GT(skipped.read_position, 0u);
-        layer.zdata.set_parameter(ZDATA_USER_DATA, &other);
-        EXPECT_EQ(layer.expand(), ZDATA_OK);
+        layer.memory = &other;
+        EXPECT_EQ(layer.expand(), DecodeEnd::whole);
         EXPECT_EQ(other.output, text_bytes(900, 3));
-        EXPECT_FALSE(layer.zdata.ran_ahead_for(&skipped));
+        EXPECT_FALSE(layer.decoder.read_ahead_for(skipped));
     }
 }
 

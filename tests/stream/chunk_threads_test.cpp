@@ -9,15 +9,14 @@
 #include <vector>
 
 #include "stream/chunk_codec.hpp"
-#include "stream/zdata.hpp"
-#include "stream/zdata_support.hpp"
+#include "stream/chunk_support.hpp"
 
 namespace is6cab {
 namespace {
 
-using namespace zdata_testing;
+using namespace chunk_testing;
 
-constexpr std::uint32_t PIECE = BLOCK - 2;  // plain bytes the layer writes at a time
+constexpr std::uint32_t PIECE = BLOCK - 2;  // plain bytes the decoder writes at a time
 
 // What libdeflate makes of one whole chunk, with room for 1 MiB of plain bytes.
 libdeflate_result libdeflate_verdict(const Bytes& deflated) {
@@ -78,19 +77,19 @@ TEST(ChunkRefusal, RefusedChunksComeOutAsZlibStreamsThem) {
             memory.input = concat(chunk(deflate_raw(good, Z_FINISH)), chunk(c.deflated));
             memory.input = concat(memory.input, chunk(deflate_raw(good, Z_FINISH)));
             Layer layer(memory);
-            EXPECT_EQ(layer.expand(), ZDATA_OK);
+            EXPECT_EQ(layer.expand(), DecodeEnd::whole);
             EXPECT_EQ(memory.output, concat(concat(good, c.plain), good));
             std::vector<std::uint32_t> pieces{PIECE, 2};
             pieces.insert(pieces.end(), c.pieces.begin(), c.pieces.end());
             pieces.insert(pieces.end(), {PIECE, 2});
             EXPECT_EQ(memory.write_sizes, pieces);
-            EXPECT_FALSE(layer.zdata.met_damaged_data());
+            EXPECT_FALSE(layer.damaged);
         }
     }
 }
 
 struct Outcome {
-    std::int32_t status;
+    int status;  // the end of the run
     Bytes output;
     std::vector<std::uint32_t> write_sizes;
     bool damaged;
@@ -108,13 +107,13 @@ Outcome expand_with(unsigned threads, int fail_read_after, int fail_write_after,
     memory.fail_write_after = fail_write_after;
     memory.read_limit = read_limit;
     Layer layer(memory);
-    const std::int32_t status = layer.expand();
-    return {status, memory.output, memory.write_sizes, layer.zdata.met_damaged_data(), {}};
+    const DecodeEnd end = layer.expand();
+    return {static_cast<int>(end), memory.output, memory.write_sizes, layer.damaged, {}};
 }
 
-TEST(ZDataThreads, ExpansionAgreesWithOneThreadAtEveryFailurePoint) {
+TEST(ChunkThreads, ExpansionAgreesWithOneThreadAtEveryFailurePoint) {
     const Outcome whole = expand_with(1, -1, -1);
-    ASSERT_EQ(whole.status, ZDATA_OK);
+    ASSERT_EQ(whole.status, static_cast<int>(DecodeEnd::whole));
     EXPECT_TRUE(whole.damaged);
     EXPECT_EQ(expand_with(4, -1, -1), whole);
     EXPECT_EQ(expand_with(2, -1, -1), whole);
@@ -131,27 +130,26 @@ TEST(ZDataThreads, ExpansionAgreesWithOneThreadAtEveryFailurePoint) {
         const Outcome one = expand_with(1, fail, -1);
         EXPECT_EQ(expand_with(4, fail, -1), one);
         if (fail < 20) {
-            EXPECT_EQ(one.status, ZDATA_CALLBACK_FAILED);
+            EXPECT_EQ(one.status, static_cast<int>(DecodeEnd::failed));
         }
     }
 }
 
 // A guard that calls every third read loud: before such a read, everything before it must
 // be written, exactly as on one thread.
-bool every_third_read_is_loud(std::uint32_t, void* user_data) {
-    const auto& memory = *static_cast<Memory*>(user_data);
+bool every_third_read_is_loud(std::uint32_t, const Memory& memory) {
     return memory.output_at_read.size() % 3 != 2;
 }
 
-TEST(ZDataThreads, LoudReadsWaitForEverythingBeforeThem) {
+TEST(ChunkThreads, LoudReadsWaitForEverythingBeforeThem) {
     std::vector<std::size_t> at_loud_reads[2];
     for (unsigned threads : {1u, 4u}) {
         ThreadSetting setting(threads);
         Memory memory;
         memory.input = mixed_stored_form();
+        memory.guard = every_third_read_is_loud;
         Layer layer(memory);
-        layer.zdata.set_read_guard(every_third_read_is_loud);
-        EXPECT_EQ(layer.expand(), ZDATA_OK);
+        EXPECT_EQ(layer.expand(), DecodeEnd::whole);
         for (std::size_t read = 2; read < memory.output_at_read.size(); read += 3)
             at_loud_reads[threads > 1].push_back(memory.output_at_read[read]);
     }
@@ -161,7 +159,7 @@ TEST(ZDataThreads, LoudReadsWaitForEverythingBeforeThem) {
 
 // Compression on four threads gives the chunks of one thread, byte for byte, and zlib
 // reads every chunk back to its block.
-TEST(ZDataThreads, CompressionAgreesWithOneThreadAndReadsBackWithZlib) {
+TEST(ChunkThreads, CompressionAgreesWithOneThreadAndReadsBackWithZlib) {
     Bytes input;
     for (unsigned i = 0; i < 12; ++i) input = concat(input, text_bytes(BLOCK - 100 * i, i));
     Bytes stored[2];
@@ -171,8 +169,7 @@ TEST(ZDataThreads, CompressionAgreesWithOneThreadAndReadsBackWithZlib) {
         memory.input = input;
         memory.read_limit = BLOCK - 7;  // short reads make short blocks, one chunk each
         Layer layer(memory);
-        EXPECT_EQ(layer.compress(), ZDATA_OK);
-        EXPECT_EQ(layer.consumed, 0u);
+        EXPECT_EQ(layer.compress(), EncodeEnd::whole);
         stored[threads > 1] = memory.output;
     }
     EXPECT_EQ(stored[1], stored[0]);
@@ -187,7 +184,7 @@ TEST(ZDataThreads, CompressionAgreesWithOneThreadAndReadsBackWithZlib) {
     EXPECT_EQ(chunks, (input.size() + BLOCK - 8) / (BLOCK - 7));
 }
 
-TEST(ZDataThreads, CompressionStopsAtTheFirstBlockThatDoesNotFit) {
+TEST(ChunkThreads, CompressionStopsAtTheFirstBlockThatDoesNotFit) {
     Bytes input;
     for (unsigned i = 0; i < 10; ++i)
         input = concat(input, i == 6 ? random_bytes(BLOCK, i) : text_bytes(BLOCK, i));
@@ -200,11 +197,12 @@ TEST(ZDataThreads, CompressionStopsAtTheFirstBlockThatDoesNotFit) {
             memory.fail_write_after = fail_write;
             Layer layer(memory);
             outcomes[threads > 1] = {
-                layer.compress(), memory.output, memory.write_sizes, false, {}};
+                static_cast<int>(layer.compress()), memory.output, memory.write_sizes, false, {}};
         }
         SCOPED_TRACE(fail_write);
         EXPECT_EQ(outcomes[1], outcomes[0]);
-        EXPECT_EQ(outcomes[0].status, fail_write < 0 ? ZDATA_ERROR : ZDATA_CALLBACK_FAILED);
+        EXPECT_EQ(outcomes[0].status, static_cast<int>(fail_write < 0 ? EncodeEnd::does_not_fit
+                                                                      : EncodeEnd::write_failed));
         EXPECT_EQ(outcomes[0].write_sizes.size(), fail_write < 0 ? 6u : std::size_t(fail_write));
     }
 }

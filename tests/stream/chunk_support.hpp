@@ -1,21 +1,26 @@
 #pragma once
 
-// What the tests of the ZData layer share: data to compress, callbacks over memory that
-// record every write, and a layer configured as the program configures it.
+// What the tests of the chunk codec share: data to compress, a source and sink in memory
+// that records every write, and an encoder and decoder over it.
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "builder/cab_builder.hpp"
-#include "stream/zdata.hpp"
+#include "stream/byte_flow.hpp"
+#include "stream/chunk_decoder.hpp"
+#include "stream/chunk_encoder.hpp"
 #include "support/thread_setting.hpp"
 
-namespace is6cab::zdata_testing {
+namespace is6cab::chunk_testing {
 
 using testing::ThreadSetting;
 
@@ -48,9 +53,9 @@ inline Bytes concat(Bytes a, const Bytes& b) {
     return a;
 }
 
-// The callbacks' side of a run, in memory: input delivered in reads of at most `read_limit`
+// A run's source and sink, in memory: input delivered in reads of at most `read_limit`
 // bytes, every write recorded.
-struct Memory {
+struct Memory final : ByteSource, ByteSink {
     Bytes input;
     std::size_t read_position = 0;
     std::uint32_t read_limit = UINT32_MAX;
@@ -60,53 +65,46 @@ struct Memory {
     Bytes output;
     std::vector<std::uint32_t> write_sizes;
     std::vector<std::size_t> output_at_read;  // bytes written before each read
+    // Whether a read of `count` bytes is quiet; every read is without one.
+    bool (*guard)(std::uint32_t count, const Memory& memory) = nullptr;
+    // Told of every read.
+    std::function<void(const Memory&)> on_read;
+
+    std::optional<std::size_t> read(std::span<std::uint8_t> into) override {
+        if (on_read) on_read(*this);
+        output_at_read.push_back(output.size());
+        if (fail_read_after >= 0 && reads++ >= fail_read_after) return std::nullopt;
+        std::size_t n =
+            std::min<std::size_t>({into.size(), read_limit, input.size() - read_position});
+        std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(read_position), n, into.begin());
+        read_position += n;
+        return n;
+    }
+    bool reads_quietly(std::size_t count) const override {
+        return !guard || guard(static_cast<std::uint32_t>(count), *this);
+    }
+    bool write(std::span<const std::uint8_t> bytes) override {
+        if (fail_write_after >= 0 && static_cast<int>(write_sizes.size()) >= fail_write_after)
+            return false;
+        output.insert(output.end(), bytes.begin(), bytes.end());
+        write_sizes.push_back(static_cast<std::uint32_t>(bytes.size()));
+        return true;
+    }
 };
 
-inline std::int32_t memory_read(std::uint8_t* buffer, std::uint32_t* count, void* user_data) {
-    auto& m = *static_cast<Memory*>(user_data);
-    m.output_at_read.push_back(m.output.size());
-    if (m.fail_read_after >= 0 && m.reads++ >= m.fail_read_after) return 5;
-    std::size_t n = std::min<std::size_t>({*count, m.read_limit, m.input.size() - m.read_position});
-    std::copy_n(m.input.begin() + static_cast<std::ptrdiff_t>(m.read_position), n, buffer);
-    m.read_position += n;
-    *count = static_cast<std::uint32_t>(n);
-    return 0;
-}
-
-inline std::int32_t memory_write(std::uint8_t* buffer, std::uint32_t* count, void* user_data) {
-    auto& m = *static_cast<Memory*>(user_data);
-    if (m.fail_write_after >= 0 && static_cast<int>(m.write_sizes.size()) >= m.fail_write_after)
-        return 28;
-    m.output.insert(m.output.end(), buffer, buffer + *count);
-    m.write_sizes.push_back(*count);
-    return 0;
-}
-
-// A layer configured as the program configures it: mode 2, 32000-byte blocks.
+// An encoder and a decoder over one memory at a time, at the program's deflate level.
 struct Layer {
-    explicit Layer(Memory& memory) {
-        EXPECT_EQ(zdata.init(ZDATA_MODE_OWN_BUFFER, ZDATA_INIT_KEY, 0), ZDATA_OK);
-        EXPECT_EQ(zdata.set_parameter(ZDATA_DATA_BUFFER, data.data()), ZDATA_OK);
-        EXPECT_EQ(zdata.set_parameter(ZDATA_BLOCK_SIZE, BLOCK), ZDATA_OK);
-        EXPECT_EQ(zdata.set_parameter(ZDATA_USER_DATA, &memory), ZDATA_OK);
-        EXPECT_EQ(zdata.set_parameter(ZDATA_READ_CALLBACK, memory_read), ZDATA_OK);
-        EXPECT_EQ(zdata.set_parameter(ZDATA_WRITE_CALLBACK, memory_write), ZDATA_OK);
+    explicit Layer(Memory& over) : memory(&over) {}
+    EncodeEnd compress() { return encoder.encode(*memory, *memory, 8); }
+    DecodeEnd expand(ByteSource* next = nullptr) {
+        const Decoded decoded = decoder.decode(*memory, *memory, next);
+        damaged = decoded.met_damaged_data;
+        return decoded.end;
     }
-    std::int32_t compress() {
-        EXPECT_EQ(zdata.begin_run(0), ZDATA_OK);
-        std::int32_t status = zdata.compress(8, &consumed);
-        EXPECT_EQ(zdata.end_run(), ZDATA_OK);
-        return status;
-    }
-    std::int32_t expand() {
-        EXPECT_EQ(zdata.begin_run(0), ZDATA_OK);
-        std::int32_t status = zdata.expand(0);
-        EXPECT_EQ(zdata.end_run(), ZDATA_OK);
-        return status;
-    }
-    Bytes data = Bytes(BLOCK);
-    ZDataStream zdata;
-    std::uint32_t consumed = 12345;
+    Memory* memory;
+    ChunkEncoder encoder;
+    ChunkDecoder decoder;
+    bool damaged = false;  // of the last expand
 };
 
 // The chunks of a stored form, split at their length fields.
@@ -182,4 +180,4 @@ inline Bytes mixed_stored_form() {
     return concat(stored, last);
 }
 
-}  // namespace is6cab::zdata_testing
+}  // namespace is6cab::chunk_testing

@@ -1,4 +1,7 @@
-#include "stream/data_streams.hpp"
+#include "stream/chunk_decoder.hpp"
+#include "stream/chunk_encoder.hpp"
+#include "stream/file_flow.hpp"
+#include "stream/volume_reader.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,41 +40,31 @@ Md5Result md5_of(const Bytes& bytes) {
     return result;
 }
 
-class DataStreamsTest : public testing::VolumeFiles {
+class ChunkFilesTest : public testing::VolumeFiles {
   protected:
-    // Stores `plain` through the layer as the storing commands do: read from a disk file,
-    // appended to a volume at `start`. Returns the stored form.
+    // Stores `plain` as the storing commands do: read from a disk file, appended to a volume
+    // at `start`. Returns the stored form.
     Bytes store(const Bytes& plain, std::uint64_t start) {
         write_file_bytes(dir / "input", plain);
         File input = open_read_only("input");
         File volume = create("stored");
         Md5Digest digest;
         md5_init(digest);
-        StreamContext context;
-        context.source = &input;
-        context.destination = &volume;
-        context.destination_position = start;
-        context.remaining = plain.size();
-        context.digest = &digest;
+        DiskFileSource source(input, plain.size(), &digest);
+        FileSink sink(volume, start);
+        ChunkEncoder encoder;
+        EXPECT_EQ(encoder.encode(source, sink, 8), EncodeEnd::whole);
 
-        DataStreams streams;
-        setup_data_streams(streams, context);
-        EXPECT_EQ(streams.data_buffer.size(), DATA_BUFFER_SIZE);
-        EXPECT_EQ(streams.zdata.begin_run(0), ZDATA_OK);
-        EXPECT_EQ(streams.zdata.compress(8, nullptr), ZDATA_OK);
-        EXPECT_EQ(streams.zdata.end_run(), ZDATA_OK);
-
-        EXPECT_EQ(context.remaining, 0u);
-        EXPECT_EQ(context.source_position, plain.size());
-        EXPECT_EQ(context.destination_position, start + context.written);
+        EXPECT_EQ(source.position(), plain.size());
+        EXPECT_EQ(sink.position(), start + sink.written());
         Md5Result result;
         md5_final(result, digest);
         EXPECT_EQ(result, md5_of(plain)) << "the digest sees every byte read";
-        return slice(read_file_bytes(dir / "stored"), start, context.written);
+        return slice(read_file_bytes(dir / "stored"), start, sink.written());
     }
 };
 
-TEST_F(DataStreamsTest, StoredFileExpandsAcrossVolumesSplitInsideALengthField) {
+TEST_F(ChunkFilesTest, StoredFileExpandsAcrossVolumesSplitInsideALengthField) {
     Bytes plain = sample_text(100000);
     Bytes stored = store(plain, 84);
     // Cut the stored form one byte into the second chunk's length field.
@@ -85,45 +78,38 @@ TEST_F(DataStreamsTest, StoredFileExpandsAcrossVolumesSplitInsideALengthField) {
 
     File output = create("out");
     VolumeReader reader(set);
-    DataStreams streams;
-    setup_data_streams(streams, reader);
-    for (int run = 0; run < 2; ++run) {  // the same setup serves file after file
-        reader.begin_file(&output, 5, 1, 500, stored.size());
-        ASSERT_EQ(streams.zdata.begin_run(0), ZDATA_OK);
-        EXPECT_EQ(streams.zdata.expand(0), ZDATA_OK);
-        EXPECT_EQ(streams.zdata.end_run(), ZDATA_OK);
-        EXPECT_EQ(reader.written, plain.size());
+    ChunkDecoder decoder;
+    for (int run = 0; run < 2; ++run) {  // the same decoder serves file after file
+        reader.begin_file(5, 1, 500, stored.size());
+        FileSink sink(output);
+        EXPECT_EQ(decoder.decode(reader, sink).end, DecodeEnd::whole);
+        EXPECT_EQ(sink.written(), plain.size());
         EXPECT_EQ(read_file_bytes(dir / "out"), plain);
     }
 }
 
-TEST_F(DataStreamsTest, DiskFileShorterThanExpectedFailsTheRun) {
+TEST_F(ChunkFilesTest, DiskFileShorterThanExpectedFailsTheRun) {
     write_file_bytes(dir / "input", sample_text(1000));
     File input = open_read_only("input");
     File volume = create("stored");
-    StreamContext context;
-    context.source = &input;
-    context.destination = &volume;
-    context.remaining = 1010;
-    DataStreams streams;
-    setup_data_streams(streams, context);
-    ASSERT_EQ(streams.zdata.begin_run(0), ZDATA_OK);
-    EXPECT_EQ(streams.zdata.compress(8, nullptr), ZDATA_CALLBACK_FAILED);
-    EXPECT_EQ(context.remaining, 10u);
+    DiskFileSource source(input, 1010, nullptr);
+    FileSink sink(volume);
+    ChunkEncoder encoder;
+    EXPECT_EQ(encoder.encode(source, sink, 8), EncodeEnd::read_failed);
+    EXPECT_EQ(source.position(), 1000u);
 }
 
-TEST_F(DataStreamsTest, OutputThatCannotBeWrittenFailsTheRun) {
+TEST_F(ChunkFilesTest, OutputThatCannotBeWrittenFailsTheRun) {
     Bytes stored = store(sample_text(5000), 0);
     write_volume(1, volume_header(0, Piece{0}, Piece{0}), {{100, stored}});
     write_file_bytes(dir / "out", {});
     File output = open_read_only("out");
     VolumeReader reader(set);
-    DataStreams streams;
-    setup_data_streams(streams, reader);
-    reader.begin_file(&output, 0, 1, 100, stored.size());
-    ASSERT_EQ(streams.zdata.begin_run(0), ZDATA_OK);
-    EXPECT_EQ(streams.zdata.expand(0), ZDATA_CALLBACK_FAILED);
-    EXPECT_EQ(reader.written, 0u);
+    reader.begin_file(0, 1, 100, stored.size());
+    FileSink sink(output);
+    ChunkDecoder decoder;
+    EXPECT_EQ(decoder.decode(reader, sink).end, DecodeEnd::failed);
+    EXPECT_EQ(sink.written(), 0u);
 }
 
 }  // namespace
