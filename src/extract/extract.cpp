@@ -82,7 +82,7 @@ class Extraction {
             throw DamagedSet("stored data in volume 0");
 
         std::string path = selection_.disk_path_of(entry);
-        OutputFile output = open_output_file(set_, set_files_, path, selection_.user_part().size());
+        OutputFile output = output_files_.open(path, selection_.user_part().size());
         switch (output.status) {
             case OutputStatus::opened:
                 break;
@@ -137,6 +137,8 @@ class Extraction {
     const CabinetSet& set_;
     const SetFiles& set_files_;
     const FileSelection& selection_;
+    // Keeps the directories of one file for the next.
+    OutputFiles output_files_{set_, set_files_};
     BackgroundDigest digest_;
     StoredDataReader reader_;
 };

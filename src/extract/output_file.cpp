@@ -1,9 +1,9 @@
 #include "extract/output_file.hpp"
 
+#include <cerrno>
 #include <utility>
 
 #include "base/diagnostics.hpp"
-#include "platform/directory_handle.hpp"
 #include "platform/filesystem.hpp"
 #include "platform/path.hpp"
 #include "select/directory.hpp"
@@ -39,8 +39,10 @@ OutputFile open_typed_path(const CabinetSet& set, const SetFiles& set_files,
 // nullopt when a link stands there. `end` is where the name ends in `path`.
 std::optional<DirectoryHandle> step_into(const DirectoryHandle& directory, const std::string& name,
                                          bool may_make, const std::string& path, std::size_t end) {
-    if (auto entered = directory.enter(name)) return entered;
-    EntryKind kind = directory.status_of(name).kind;
+    int error = 0;
+    if (auto entered = directory.enter(name, &error)) return entered;
+    // Nothing has the name: no need to ask what stands there.
+    EntryKind kind = error == ENOENT ? EntryKind::missing : directory.status_of(name).kind;
     if (kind == EntryKind::missing && may_make) {
         // Refused for want of access: the open of the file reports it, as for any path.
         if (directory.make_directory(name) == MakeDirectoryResult::access_denied)
@@ -55,49 +57,94 @@ std::optional<DirectoryHandle> step_into(const DirectoryHandle& directory, const
     fatal_create_directory(to_native_path(path.substr(0, end)));
 }
 
-// Opens the file `name` that the set names, in `directory`.
-OutputFile open_in(const DirectoryHandle& directory, const std::string& name,
-                   const SetFiles& set_files, const std::string& path) {
+// The set's part of a path, split into the names of the directories on the way (at '\'
+// and '/', empty names left out) and the file's own name.
+struct SetPart {
+    std::vector<std::string> directories;
+    std::vector<std::size_t> ends;  // where each directory name ends in the path
+    std::string file_name;
+};
+
+SetPart split_set_part(const std::string& path, std::size_t from_set) {
+    SetPart part;
+    std::size_t start = from_set;
+    for (std::size_t end; (end = path.find_first_of("\\/", start)) != std::string::npos;
+         start = end + 1) {
+        if (end == start) continue;  // an empty name, as in "bin\" followed by '\'
+        part.directories.push_back(path.substr(start, end - start));
+        part.ends.push_back(end);
+    }
+    part.file_name = path.substr(start);
+    return part;
+}
+
+}  // namespace
+
+OutputFiles::OutputFiles(const CabinetSet& set, const SetFiles& set_files)
+    : set_(set), set_files_(set_files) {}
+
+OutputFile OutputFiles::open(std::string& path, std::size_t from_set) {
+    brackets_in_directories(path);
+    if (from_set >= path.size() || redirected(set_, path) != path)
+        return open_typed_path(set_, set_files_, path);
+    return open_below(path, from_set);
+}
+
+// The user's part names a directory (empty for the current one, else ending with a
+// backslash); it is made and opened when it differs from the last file's.
+const DirectoryHandle& OutputFiles::user_directory(const std::string& path, std::size_t from_set) {
+    if (user_directory_ && path.compare(0, from_set, user_part_) == 0) return *user_directory_;
+    user_directory_.reset();
+    walked_.clear();
+    user_part_ = path.substr(0, from_set);
+    if (from_set > 1) make_typed_directory(path.substr(0, from_set - 1));
+    user_directory_ = DirectoryHandle::open(user_part_);
+    // One that could not be made for want of access: the file cannot be opened either.
+    if (!user_directory_) fatal_open(to_native_path(path));
+    return *user_directory_;
+}
+
+// The set's part below the user's directory is walked name by name from a directory handle,
+// starting from a directory that an earlier file went into when the names lead through it.
+OutputFile OutputFiles::open_below(const std::string& path, std::size_t from_set) {
+    const DirectoryHandle& user = user_directory(path, from_set);
+    const SetPart part = split_set_part(path, from_set);
+
+    const WalkedDirectories::Closest closest = walked_.closest(part.directories);
+    const DirectoryHandle* directory = closest.directory ? closest.directory : &user;
+    // Directories are made up to the last backslash, as the set names them.
+    const std::size_t directories_end = path.rfind('\\');
+    std::optional<DirectoryHandle> entered;
+    for (std::size_t i = closest.names; i < part.directories.size(); ++i) {
+        const bool may_make =
+            directories_end != std::string::npos && part.ends[i] <= directories_end;
+        entered = step_into(*directory, part.directories[i], may_make, path, part.ends[i]);
+        if (!entered) return {OutputStatus::unsafe, std::nullopt};
+        directory = &*entered;
+    }
+    if (entered) directory = &walked_.keep(part.directories, std::move(*entered));
+    return open_in(*directory, part.file_name, path);
+}
+
+// Opens the file `name` that the set names, in `directory`. A new file is made in one call,
+// which fails when anything stands at the name; then what stands there decides. While the
+// files are found there already (a second run into the same folder), that is asked first.
+OutputFile OutputFiles::open_in(const DirectoryHandle& directory, const std::string& name,
+                                const std::string& path) {
+    if (expect_new_) {
+        CreatedFile made = directory.create_file(name, {.truncate = false, .exclusive = true});
+        if (made.file) return {OutputStatus::opened, std::move(made.file)};
+    }
     const EntryStatus status = directory.status_of(name);
+    expect_new_ = status.kind == EntryKind::missing;
     if (status.kind == EntryKind::link || status.kind == EntryKind::special)
         return {OutputStatus::unsafe, std::nullopt};
-    if (status.kind == EntryKind::regular && set_files.contains(status.identity))
+    if (status.kind == EntryKind::regular && set_files_.contains(status.identity))
         return {OutputStatus::set_file, std::nullopt};
     CreatedFile created = directory.create_file(name, CreateFlags{});
     if (created.refused) return {OutputStatus::unsafe, std::nullopt};
     if (!created.file) fatal_open(to_native_path(path));
     return {OutputStatus::opened, std::move(created.file)};
-}
-
-// The user's part names a directory (empty for the current one, else ending with a
-// backslash); the set's part below it is walked name by name from a directory handle.
-OutputFile open_below(const SetFiles& set_files, const std::string& path, std::size_t from_set) {
-    if (from_set > 1) make_typed_directory(path.substr(0, from_set - 1));
-    std::optional<DirectoryHandle> directory = DirectoryHandle::open(path.substr(0, from_set));
-    // One that could not be made for want of access: the file cannot be opened either.
-    if (!directory) fatal_open(to_native_path(path));
-
-    // Directories are made up to the last backslash, as the set names them.
-    const std::size_t directories_end = path.rfind('\\');
-    std::size_t start = from_set;
-    for (std::size_t end; (end = path.find_first_of("\\/", start)) != std::string::npos;
-         start = end + 1) {
-        if (end == start) continue;  // an empty name, as in "bin\" followed by '\'
-        const bool may_make = directories_end != std::string::npos && end <= directories_end;
-        directory = step_into(*directory, path.substr(start, end - start), may_make, path, end);
-        if (!directory) return {OutputStatus::unsafe, std::nullopt};
-    }
-    return open_in(*directory, path.substr(start), set_files, path);
-}
-
-}  // namespace
-
-OutputFile open_output_file(const CabinetSet& set, const SetFiles& set_files, std::string& path,
-                            std::size_t from_set) {
-    brackets_in_directories(path);
-    if (from_set >= path.size() || redirected(set, path) != path)
-        return open_typed_path(set, set_files, path);
-    return open_below(set_files, path, from_set);
 }
 
 void create_directory_path(const std::string& path) {

@@ -22,9 +22,16 @@ constexpr int DIRECTORY_FLAGS = O_PATH | O_DIRECTORY | O_CLOEXEC;
 constexpr int DIRECTORY_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
 
-bool is_directory_handle(int fd) {
+// Whether a handle opened with DIRECTORY_FLAGS | O_NOFOLLOW is a directory. Linux refuses
+// O_DIRECTORY on whatever the name is when the link is not followed (ENOTDIR for a link), so
+// only a directory ever opens there; elsewhere O_PATH may open the link itself: ask.
+bool is_directory_handle([[maybe_unused]] int fd) {
+#ifdef __linux__
+    return true;
+#else
     struct stat info {};
     return ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+#endif
 }
 
 // The native path of `name` in the directory `fd`, for the tests' hooks: the system tells
@@ -97,12 +104,18 @@ EntryStatus DirectoryHandle::status_of(const std::string& name) const {
     return status;
 }
 
-std::optional<DirectoryHandle> DirectoryHandle::enter(const std::string& name) const {
+std::optional<DirectoryHandle> DirectoryHandle::enter(const std::string& name, int* error) const {
     const int fd = ::openat(fd_, name.c_str(), DIRECTORY_FLAGS | O_NOFOLLOW);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) {
+        if (error) *error = errno;
+        return std::nullopt;
+    }
     DirectoryHandle entered(fd);
     // With O_PATH a link itself can be opened; only a real directory is entered.
-    if (!is_directory_handle(fd)) return std::nullopt;
+    if (!is_directory_handle(fd)) {
+        if (error) *error = ENOTDIR;
+        return std::nullopt;
+    }
     return entered;
 }
 
@@ -120,6 +133,7 @@ CreatedFile DirectoryHandle::create_file(const std::string& name, CreateFlags cr
         O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create.read_write ? O_RDWR : O_WRONLY);
     if (create.truncate) flags |= O_TRUNC;
     if (create.append) flags |= O_APPEND;
+    if (create.exclusive) flags |= O_EXCL;
     const int fd = observed_at(fd_, {.kind = IoCallKind::create, .create = create}, name,
                                [&] { return ::openat(fd_, name.c_str(), flags, 0666); });
     if (fd < 0) {
@@ -129,14 +143,20 @@ CreatedFile DirectoryHandle::create_file(const std::string& name, CreateFlags cr
         return failed;
     }
     File file(fd);
-    // Something other than a plain file (a FIFO with a reader, a device) is never written.
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        CreatedFile refused;
-        refused.refused = true;
-        return refused;
-    }
     file.regular_ = true;  // is_regular() need not ask again
+    // An exclusive create made a new plain file (anything at the name, a link even, fails
+    // it with EEXIST): nothing to ask. Otherwise something other than a plain file (a FIFO
+    // with a reader, a device) is never written.
+    if (!create.exclusive) {
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            CreatedFile refused;
+            refused.refused = true;
+            return refused;
+        }
+        file.identity_ = File::Identity{static_cast<std::uint64_t>(info.st_dev),
+                                        static_cast<std::uint64_t>(info.st_ino)};
+    }
     CreatedFile created;
     created.file = std::move(file);
     return created;

@@ -46,11 +46,13 @@ class DirectoryHandle {
 
     // What `name` (one component, no separator) is in this directory, not following a link.
     EntryStatus status_of(const std::string& name) const;
-    // The subdirectory `name`, entered only when it is a directory and not a link to one.
-    std::optional<DirectoryHandle> enter(const std::string& name) const;
+    // The subdirectory `name`, entered only when it is a directory and not a link to one;
+    // else nullopt, with the system error number in `error` (ENOENT: nothing has the name).
+    std::optional<DirectoryHandle> enter(const std::string& name, int* error = nullptr) const;
     MakeDirectoryResult make_directory(const std::string& name) const;
     // Opens the file `name` for writing, creating it when missing and truncating it as
-    // `flags` say, never through a link and never waiting on a FIFO.
+    // `flags` say, never through a link and never waiting on a FIFO. With `exclusive` only a
+    // new file is made: anything standing at the name fails it (EEXIST), a link too.
     CreatedFile create_file(const std::string& name, CreateFlags flags) const;
 
   private:

@@ -17,7 +17,8 @@ namespace is6cab {
 File::File(File&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       last_error_(other.last_error_),
-      regular_(std::exchange(other.regular_, std::nullopt)) {}
+      regular_(std::exchange(other.regular_, std::nullopt)),
+      identity_(std::exchange(other.identity_, std::nullopt)) {}
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
@@ -25,6 +26,7 @@ File& File::operator=(File&& other) noexcept {
         fd_ = std::exchange(other.fd_, -1);
         last_error_ = other.last_error_;
         regular_ = std::exchange(other.regular_, std::nullopt);
+        identity_ = std::exchange(other.identity_, std::nullopt);
     }
     return *this;
 }
@@ -272,16 +274,19 @@ bool File::try_lock() {
 void File::close() {
     if (fd_ >= 0) ::close(std::exchange(fd_, -1));
     regular_.reset();
+    identity_.reset();
 }
 
 std::optional<File::Identity> File::identity() {
+    if (identity_) return identity_;
     struct stat info {};
     if (::fstat(fd_, &info) != 0) {
         last_error_ = errno;
         return std::nullopt;
     }
-    return Identity{static_cast<std::uint64_t>(info.st_dev),
-                    static_cast<std::uint64_t>(info.st_ino)};
+    identity_ =
+        Identity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    return identity_;
 }
 
 bool File::set_times(std::int64_t seconds) {
@@ -297,9 +302,12 @@ bool File::set_read_only(bool read_only) {
         last_error_ = errno;
         return false;
     }
-    mode_t mode = info.st_mode & 07777;
-    mode =
-        read_only ? (mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
+    const mode_t old_mode = info.st_mode & 07777;
+    const mode_t mode = read_only ? (old_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH))
+                                  : (old_mode | S_IWUSR);
+    // A change to the same bits would change nothing but the status time, except that it
+    // may clear a set-user or set-group bit: with those it is made all the same.
+    if (mode == old_mode && (mode & (S_ISUID | S_ISGID)) == 0) return true;
     return succeeded(fd_, {.kind = IoCallKind::set_attributes}, last_error_,
                      [&] { return ::fchmod(fd_, mode); });
 }

@@ -84,11 +84,13 @@ class File {
         std::uint64_t inode = 0;
         bool operator==(const Identity&) const = default;
     };
+    // Asked of the system once: an open file stays the same file.
     std::optional<Identity> identity();
 
     // The file's own times and permissions, set through the handle, never through a name:
     // access and modification time to `seconds` since 1970, UTC; read-only clears every
-    // write permission bit, writable sets the owner's.
+    // write permission bit, writable sets the owner's (bits that are so already are left
+    // alone).
     bool set_times(std::int64_t seconds);
     bool set_read_only(bool read_only);
     // The permission bits (07777), read from one file and given to another.
@@ -101,6 +103,7 @@ class File {
     int fd_ = -1;
     int last_error_ = 0;
     std::optional<bool> regular_;
+    std::optional<Identity> identity_;
 };
 
 }  // namespace is6cab
