@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <utility>
 
 #include "base/diagnostics.hpp"
 
@@ -13,6 +14,17 @@ namespace {
 // before a message, which itself goes on; 0 while none has. Standard output is one per
 // process, and so is this.
 int pending_output_error = 0;
+
+WaitingLines* waiting_lines = nullptr;
+
+// Whatever waits is written first; while it is, writes go out at once. Lines that failed to
+// be written are not written again.
+void write_waiting_lines_first() {
+    if (WaitingLines* lines = std::exchange(waiting_lines, nullptr)) {
+        lines->write_waiting_lines();
+        waiting_lines = lines;
+    }
+}
 
 // The error number to report for a write of standard output that failed just now; EIO when
 // the system left none.
@@ -39,7 +51,12 @@ void flush_before_message() {
 
 }  // namespace
 
+void set_waiting_lines(WaitingLines* lines) {
+    waiting_lines = lines;
+}
+
 void out(std::string_view text) {
+    write_waiting_lines_first();
     check_pending_output_error();
     errno = 0;
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
@@ -47,11 +64,13 @@ void out(std::string_view text) {
 }
 
 void err(std::string_view text) {
+    write_waiting_lines_first();
     flush_before_message();
     std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 void outf(const char* format, ...) {
+    write_waiting_lines_first();
     check_pending_output_error();
     errno = 0;
     va_list args;
@@ -62,6 +81,7 @@ void outf(const char* format, ...) {
 }
 
 void errf(const char* format, ...) {
+    write_waiting_lines_first();
     flush_before_message();
     va_list args;
     va_start(args, format);
@@ -70,6 +90,7 @@ void errf(const char* format, ...) {
 }
 
 void flush_output() {
+    write_waiting_lines_first();
     check_pending_output_error();
     errno = 0;
     if (std::fflush(stdout) != 0) fail_output(output_error());

@@ -17,6 +17,21 @@ void err(std::string_view text);
 void outf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void errf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Lines whose text waits for a result worked out on another thread (a file's digest) while
+// the run goes on. Registered, they are written before anything else is written or
+// flushed, so that everything shown comes in the order of the work that showed it.
+class WaitingLines {
+  public:
+    // Writes every waiting line, through out and err, which meanwhile write at once.
+    virtual void write_waiting_lines() = 0;
+
+  protected:
+    ~WaitingLines() = default;
+};
+
+// The lines that wait (null: none). Standard output is one per process, and so are they.
+void set_waiting_lines(WaitingLines* lines);
+
 // Sends what standard output holds on its way; a write that failed on the way ends the run
 // with the write failure.
 void flush_output();

@@ -2,6 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <string>
+#include <utility>
 
 #include "base/console.hpp"
 #include "base/diagnostics.hpp"
@@ -47,8 +50,25 @@ bool expand_file(StoredDataReader& reader, std::size_t position, FileSink& sink,
     }
 }
 
+// Files whose lines may wait for their digests at most: a few, so that the digest thread
+// is never left without work, and well within what it keeps.
+constexpr std::uint64_t MOST_WAITING = BackgroundDigest::RESULTS / 2;
+
+// A file written whole whose line waits for its digest, taken on the digest thread while the
+// next files are written.
+struct WaitingFile {
+    std::uint64_t digest;  // its number at the digest
+    std::string native_path;
+    Md5Result md5;  // the catalogue's
+};
+
 // One run over the selection, its stored data read through one StoredDataReader.
-class Extraction {
+//
+// A file written whole that has a digest to be held to does not wait for it: the next file
+// is written while the digest is taken, and its line (the path, with the digest warning when
+// the digest differs) waits until something else is to be shown, or the run ends, and is
+// then shown first. The output is the same as when each file's line is shown in its turn.
+class Extraction final : WaitingLines {
   public:
     Extraction(const Options& options, const CabinetSet& set, const SetFiles& set_files,
                const FileSelection& selection, ExtractPass pass)
@@ -56,16 +76,46 @@ class Extraction {
           set_(set),
           set_files_(set_files),
           selection_(selection),
-          reader_(set, selection, pass, true) {}
+          reader_(set, selection, pass, true) {
+        set_waiting_lines(this);
+    }
+    ~Extraction() { set_waiting_lines(nullptr); }
+    Extraction(const Extraction&) = delete;
+    Extraction& operator=(const Extraction&) = delete;
 
     bool run() {
-        bool all_whole = true;
-        for (std::size_t position = 0; position < selection_.size(); ++position)
-            all_whole = extract_file(position, selection_[position]) && all_whole;
-        return all_whole;
+        try {
+            for (std::size_t position = 0; position < selection_.size(); ++position)
+                all_whole_ = extract_file(position, selection_[position]) && all_whole_;
+        } catch (...) {
+            // What the run showed before it ended comes before what ends it.
+            write_waiting(waiting_.size());
+            throw;
+        }
+        write_waiting(waiting_.size());
+        return all_whole_;
     }
 
   private:
+    void write_waiting_lines() override {
+        while (!waiting_.empty()) write_oldest_waiting();
+    }
+
+    // Writes the oldest `count` waiting lines now.
+    void write_waiting(std::size_t count) {
+        set_waiting_lines(nullptr);
+        for (; count > 0 && !waiting_.empty(); --count) write_oldest_waiting();
+        set_waiting_lines(this);
+    }
+
+    void write_oldest_waiting() {
+        const WaitingFile file = std::move(waiting_.front());
+        waiting_.pop_front();
+        const bool whole = digest_.result(file.digest) == file.md5;
+        report_file(options_, file.native_path, whole ? Written::whole : Written::digest_differs);
+        all_whole_ = whole && all_whole_;
+    }
+
     // Writes one file; false when it was skipped, could not be expanded or came out at
     // another size or with another digest than the catalogue's.
     bool extract_file(std::size_t position, const SelectionEntry& entry) {
@@ -100,7 +150,13 @@ class Extraction {
         // What is written also goes to the digest, when the file has one to be held to; the
         // kernel's in-file copy would pass it by.
         const bool checks_digest = has_digest(selected);
-        if (checks_digest) digest_.begin();
+        std::uint64_t digest_number = 0;
+        if (checks_digest) {
+            digest_number = digest_.begin();
+            // The oldest waiting lines are shown before the digest would forget their files.
+            while (!waiting_.empty() && waiting_.front().digest + MOST_WAITING <= digest_number)
+                write_waiting(1);
+        }
         FileSink sink(file, 0, checks_digest ? &digest_ : nullptr);
 
         bool expanded = true;
@@ -118,9 +174,11 @@ class Extraction {
             written = Written::not_expanded;
         else if (sink.written() != selected.expanded_size)
             written = Written::size_differs;
-        if (checks_digest && digest_.finish() != selected.md5 && written == Written::whole)
-            written = Written::digest_differs;
-        report_file(options_, native_path, written);
+        if (checks_digest) digest_.end();
+        if (checks_digest && written == Written::whole)
+            waiting_.push_back({digest_number, native_path, selected.md5});
+        else
+            report_file(options_, native_path, written);
 
         // Time and read-only state go to the file just written, through its handle. A pipe
         // or a device the user named has none of its own to take: it is left as it is.
@@ -141,6 +199,8 @@ class Extraction {
     OutputFiles output_files_{set_, set_files_};
     BackgroundDigest digest_;
     StoredDataReader reader_;
+    std::deque<WaitingFile> waiting_;  // oldest first
+    bool all_whole_ = true;
 };
 
 }  // namespace

@@ -9,9 +9,9 @@
 namespace is6cab {
 
 BackgroundDigest::BackgroundDigest() {
-    for (Block& block : blocks_) block.bytes = allocate_or_exit(BLOCK_SIZE);
     md5_init(digest_);
     if (std::thread::hardware_concurrency() < 2) return;
+    for (Block& block : blocks_) block.bytes = allocate_or_exit(BLOCK_SIZE);
     try {
         thread_ = std::thread([this] { digest_blocks(); });
     } catch (const std::system_error&) {
@@ -29,15 +29,19 @@ BackgroundDigest::~BackgroundDigest() {
     thread_.join();
 }
 
-void BackgroundDigest::begin() {
-    if (thread_.joinable()) {
-        // A file left unfinished (it never is) must not share its blocks with this one.
-        std::unique_lock lock(mutex_);
-        done_.wait(lock, [this] { return queued_ == 0; });
-    }
-    md5_init(digest_);
-    blocks_[filling_].used = 0;
-    handed_over_ = false;
+void BackgroundDigest::finish_file(Md5Digest& digest, std::uint64_t file) {
+    Md5Result result;
+    md5_final(result, digest);
+    md5_init(digest);
+    std::lock_guard lock(mutex_);
+    results_[file % RESULTS] = result;
+    files_done_ = file + 1;
+}
+
+std::uint64_t BackgroundDigest::begin() {
+    if (open_) end();  // given up half way: its digest is never asked for
+    open_ = true;
+    return next_file_++;
 }
 
 void BackgroundDigest::add(const std::uint8_t* bytes, std::size_t length) {
@@ -56,30 +60,40 @@ void BackgroundDigest::add(const std::uint8_t* bytes, std::size_t length) {
     }
 }
 
-Md5Result BackgroundDigest::finish() {
-    Block& last = blocks_[filling_];
-    if (thread_.joinable() && handed_over_) {
-        if (last.used > 0) hand_over();
-        std::unique_lock lock(mutex_);
-        done_.wait(lock, [this] { return queued_ == 0; });
-    } else if (thread_.joinable()) {
-        // The whole file is in one block: quicker digested here than handed over.
-        md5_update(digest_, last.bytes.data(), last.used);
+void BackgroundDigest::end() {
+    open_ = false;
+    const std::uint64_t file = next_file_ - 1;
+    if (!thread_.joinable()) {
+        finish_file(digest_, file);
+        return;
     }
-    Md5Result result;
-    md5_final(result, digest_);
-    return result;
+    Block& block = blocks_[filling_];
+    block.ends_file = true;
+    block.file = file;
+    hand_over();
+}
+
+Md5Result BackgroundDigest::result(std::uint64_t number) {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return files_done_ > number; });
+    return results_[number % RESULTS];
+}
+
+Md5Result BackgroundDigest::finish() {
+    const std::uint64_t file = next_file_ - 1;
+    end();
+    return result(file);
 }
 
 void BackgroundDigest::hand_over() {
     std::unique_lock lock(mutex_);
     ++queued_;
     filling_ = (filling_ + 1) % BLOCKS;
-    handed_over_ = true;
     handed_.notify_one();
     // The next block to fill is free once fewer than all blocks wait.
     done_.wait(lock, [this] { return queued_ < BLOCKS; });
     blocks_[filling_].used = 0;
+    blocks_[filling_].ends_file = false;
 }
 
 void BackgroundDigest::digest_blocks() {
@@ -91,10 +105,11 @@ void BackgroundDigest::digest_blocks() {
         const Block& block = blocks_[next];
         lock.unlock();
         md5_update(digest_, block.bytes.data(), block.used);
+        if (block.ends_file) finish_file(digest_, block.file);
         lock.lock();
         next = (next + 1) % BLOCKS;
         --queued_;
-        done_.notify_one();
+        done_.notify_all();
     }
 }
 
