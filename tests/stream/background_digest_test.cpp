@@ -44,5 +44,26 @@ TEST(BackgroundDigest, FileLeftUnfinishedDoesNotLeakIntoTheNext) {
     EXPECT_EQ(digest.finish(), md5(bytes));
 }
 
+// Files whose digests are asked for only after later files were added, up to as many as the
+// digest keeps, each get their own; one left unfinished in between takes nothing from them.
+TEST(BackgroundDigest, DigestsAskedForLaterAreEachTheirFilesOwn) {
+    BackgroundDigest digest;
+    std::vector<std::vector<std::uint8_t>> files;
+    std::vector<std::uint64_t> numbers;
+    // With the one left unfinished, as many files as the digest keeps.
+    for (std::uint32_t i = 0; i + 1 < BackgroundDigest::RESULTS; ++i) {
+        files.push_back(pseudo_random_bytes(i % 5 == 0 ? 700000 : 1000 * i, 100 + i));
+        numbers.push_back(digest.begin());
+        digest.add(files.back().data(), files.back().size());
+        digest.end();
+        if (i == 10) {
+            digest.begin();
+            digest.add(files.back().data(), 5);
+        }
+    }
+    for (std::size_t i = 0; i < files.size(); ++i)
+        EXPECT_EQ(digest.result(numbers[i]), md5(files[i])) << "file " << i;
+}
+
 }  // namespace
 }  // namespace is6cab

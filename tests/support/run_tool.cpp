@@ -14,8 +14,13 @@ ToolResult run_tool(const std::vector<std::string>& words, const std::filesystem
     return run_program(IS6CAB_BINARY, words, directory);
 }
 
+ToolResult run_tool_one_stream(const std::vector<std::string>& words,
+                               const std::filesystem::path& directory) {
+    return run_program(IS6CAB_BINARY, words, directory, true);
+}
+
 ToolResult run_program(const std::string& program, const std::vector<std::string>& words,
-                       const std::filesystem::path& directory) {
+                       const std::filesystem::path& directory, bool one_stream) {
     int out_pipe[2], err_pipe[2];
     if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
@@ -25,7 +30,7 @@ ToolResult run_program(const std::string& program, const std::vector<std::string
         int null_in = ::open("/dev/null", O_RDONLY);
         ::dup2(null_in, 0);
         ::dup2(out_pipe[1], 1);
-        ::dup2(err_pipe[1], 2);
+        ::dup2(one_stream ? out_pipe[1] : err_pipe[1], 2);
         if (::chdir(directory.c_str()) != 0) ::_exit(126);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));

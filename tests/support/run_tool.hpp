@@ -19,8 +19,13 @@ struct ToolResult {
 ToolResult run_tool(const std::vector<std::string>& words,
                     const std::filesystem::path& directory = std::filesystem::current_path());
 
+// The same with standard output and standard error going to one pipe, as `2>&1` sends them:
+// `out` holds both in the order they were written, and `err` stays empty.
+ToolResult run_tool_one_stream(const std::vector<std::string>& words,
+                               const std::filesystem::path& directory);
+
 // The same for any program path (argv[0] is `program`).
 ToolResult run_program(const std::string& program, const std::vector<std::string>& words,
-                       const std::filesystem::path& directory);
+                       const std::filesystem::path& directory, bool one_stream = false);
 
 }  // namespace is6cab::testing
