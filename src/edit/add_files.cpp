@@ -25,7 +25,7 @@ void set_storage_flags(FileDescriptor& file, const FileGroup& group) {
 }
 
 void add_file(const Options& options, EditTransaction& edit, std::size_t group_position,
-              const GatheredFile& gathered, std::uint16_t directory_index, ChunkEncoder& encoder) {
+              const GatheredFile& gathered, std::uint16_t directory_index, StoreWorkers& workers) {
     CabinetSet& set = edit.set();
     const std::string disk_path = gathered.disk_path();
     File source = open_disk_file(set, disk_path);
@@ -45,7 +45,7 @@ void add_file(const Options& options, EditTransaction& edit, std::size_t group_p
     file.name = gathered.name;  // spelled as on disk
     file.directory_index = directory_index;
 
-    store_file_data(edit, index, disk_path, source, encoder);
+    store_file_data(edit, index, disk_path, source, workers);
     if (options.supplementary_output) out(to_native_path(disk_path) + "\n");
     source.close();
 
@@ -78,9 +78,9 @@ void add_files(const Options& options, EditTransaction& edit, const GatheredFile
             throw DamagedSet("a directory index beyond the table that a new directory would take");
     for (const GatheredFile& file : gathered) open_disk_file(set, file.disk_path()).close();
 
-    ChunkEncoder encoder;
+    StoreWorkers workers;
     for (std::size_t i = 0; i < gathered.size(); ++i)
-        add_file(options, edit, *group_position, gathered[i], directory_indices[i], encoder);
+        add_file(options, edit, *group_position, gathered[i], directory_indices[i], workers);
     edit.commit();
 }
 

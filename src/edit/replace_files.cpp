@@ -10,7 +10,7 @@ namespace is6cab {
 
 bool replace_files(const Options& options, EditTransaction& edit, const FileSelection& selection) {
     CabinetSet& set = edit.set();
-    ChunkEncoder encoder;
+    StoreWorkers workers;
     const SetFiles own_files(set);
     bool all_replaced = true;
     for (const SelectionEntry& entry : selection) {
@@ -31,7 +31,7 @@ bool replace_files(const Options& options, EditTransaction& edit, const FileSele
         // whole, and the entries before it as they were left.
         File source = open_disk_file(set, disk_path);
         remove_file_data(edit, entry.file_index);
-        store_file_data(edit, entry.file_index, disk_path, source, encoder);
+        store_file_data(edit, entry.file_index, disk_path, source, workers);
         source.close();
         if (options.supplementary_output) out(native_path + "\n");
     }

@@ -28,17 +28,18 @@ std::uint32_t highest_volume_of_group(const CabinetSet& set, std::uint32_t file_
     return highest;
 }
 
-// Compresses the source into the volume from `data_start`: the end of what was written
-// when the chunks are kept; otherwise nullopt, and the caller stores the bytes plainly over
-// them.
-std::optional<std::uint64_t> store_compressed(ChunkEncoder& encoder, File& source,
+// Compresses the source into the volume from `data_start`: the end of what was written, and
+// the MD5 of the plain bytes in `md5`, when the chunks are kept; otherwise nullopt, and the
+// caller stores the bytes plainly over them.
+std::optional<std::uint64_t> store_compressed(StoreWorkers& workers, File& source,
                                               std::uint64_t size, File& volume,
-                                              std::uint64_t data_start, Md5Digest& digest,
+                                              std::uint64_t data_start, Md5Result& md5,
                                               const std::string& disk_path) {
-    md5_init(digest);
-    DiskFileSource plain(source, size, &digest);
+    workers.digest.begin();
+    DiskFileSource plain(source, size, &workers.digest);
     FileSink stored(volume, data_start);
-    const EncodeEnd end = encoder.encode(plain, stored, STORE_COMPRESSION_LEVEL);
+    const EncodeEnd end = workers.encoder.encode(plain, stored, STORE_COMPRESSION_LEVEL);
+    md5 = workers.digest.finish();
     // A read or write that failed is that failure, with its own error number: only data
     // that does not compress is stored plain.
     if (end == EncodeEnd::write_failed) fatal_write(volume.last_error());
@@ -49,14 +50,17 @@ std::optional<std::uint64_t> store_compressed(ChunkEncoder& encoder, File& sourc
     return std::nullopt;
 }
 
-// Stores the source plainly from `data_start`; the end of what was written.
+// Stores the source plainly from `data_start`, with the MD5 of its bytes in `md5`; the end
+// of what was written.
 std::uint64_t store_plain(File& source, std::uint64_t size, File& volume, std::uint64_t data_start,
-                          bool scrambled, Md5Digest& digest) {
+                          bool scrambled, Md5Result& md5) {
     std::uint64_t source_position = 0;
     std::uint64_t end = data_start;
+    Md5Digest digest;
     md5_init(digest);
     copy_range(source, &source_position, volume, &end, size, scrambled ? COPY_SCRAMBLE : COPY_PLAIN,
                &digest);
+    md5_final(md5, digest);
     return end;
 }
 
@@ -91,7 +95,7 @@ EditedVolume& choose_target_volume(EditTransaction& edit, std::uint32_t file_ind
 }
 
 void store_file_data(EditTransaction& edit, std::uint32_t file_index, const std::string& disk_path,
-                     File& source, ChunkEncoder& encoder) {
+                     File& source, StoreWorkers& workers) {
     CabinetSet& set = edit.set();
     const std::uint64_t size = length_or_exit(source);
 
@@ -100,15 +104,13 @@ void store_file_data(EditTransaction& edit, std::uint32_t file_index, const std:
     File& volume = appender.destination();
 
     FileDescriptor& file = set.files[file_index];
-    Md5Digest digest;
     std::optional<std::uint64_t> end;
     if (file.is_compressed())
-        end = store_compressed(encoder, source, size, volume, data_start, digest, disk_path);
+        end = store_compressed(workers, source, size, volume, data_start, file.md5, disk_path);
     if (!end) {
         file.flags &= ~FILE_COMPRESSED;
-        end = store_plain(source, size, volume, data_start, file.is_scrambled(), digest);
+        end = store_plain(source, size, volume, data_start, file.is_scrambled(), file.md5);
     }
-    md5_final(file.md5, digest);
     // An abandoned compression may have run past the plain data.
     const std::uint64_t data_offset = appender.finish(*end);
     const std::uint64_t written = *end - data_start;

@@ -5,6 +5,7 @@
 
 #include "edit/transaction/edit_transaction.hpp"
 #include "platform/file.hpp"
+#include "stream/background_digest.hpp"
 #include "stream/chunk_encoder.hpp"
 
 // Putting a disk file's bytes into the set as the stored data of one entry.
@@ -12,6 +13,13 @@ namespace is6cab {
 
 // Deflate level of stored chunks.
 inline constexpr int STORE_COMPRESSION_LEVEL = 8;
+
+// What storing needs for a whole command: the chunk workers, and the digest thread that takes
+// the MD5 of the plain bytes while they are compressed.
+struct StoreWorkers {
+    ChunkEncoder encoder;
+    BackgroundDigest digest;
+};
 
 // Compressed data is kept when it takes at most 95 % of the plain size (the product in
 // double precision; equality keeps it).
@@ -30,6 +38,6 @@ EditedVolume& choose_target_volume(EditTransaction& edit, std::uint32_t file_ind
 // have been removed. The data goes behind all the volume holds on disk and takes its place
 // at the volume's end as the edit has it.
 void store_file_data(EditTransaction& edit, std::uint32_t file_index, const std::string& disk_path,
-                     File& source, ChunkEncoder& encoder);
+                     File& source, StoreWorkers& workers);
 
 }  // namespace is6cab

@@ -11,7 +11,7 @@ std::optional<std::size_t> DiskFileSource::read(std::span<std::uint8_t> into) {
     if (got == 0) return std::nullopt;
     position_ += got;
     remaining_ -= got;
-    if (digest_) md5_update(*digest_, into.data(), got);
+    if (digest_) digest_->add(into.data(), got);
     return got;
 }
 

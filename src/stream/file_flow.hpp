@@ -15,7 +15,7 @@ namespace is6cab {
 // the digest when there is one.
 class DiskFileSource final : public ByteSource {
   public:
-    DiskFileSource(File& file, std::uint64_t remaining, Md5Digest* digest)
+    DiskFileSource(File& file, std::uint64_t remaining, BackgroundDigest* digest)
         : file_(file), remaining_(remaining), digest_(digest) {}
 
     std::optional<std::size_t> read(std::span<std::uint8_t> into) override;
@@ -26,7 +26,7 @@ class DiskFileSource final : public ByteSource {
     File& file_;
     std::uint64_t position_ = 0;
     std::uint64_t remaining_;
-    Md5Digest* digest_;
+    BackgroundDigest* digest_;
 };
 
 // Writes to a file from `position` on, counting what it takes; a file that is no regular

@@ -48,8 +48,8 @@ class ChunkFilesTest : public testing::VolumeFiles {
         write_file_bytes(dir / "input", plain);
         File input = open_read_only("input");
         File volume = create("stored");
-        Md5Digest digest;
-        md5_init(digest);
+        BackgroundDigest digest;
+        digest.begin();
         DiskFileSource source(input, plain.size(), &digest);
         FileSink sink(volume, start);
         ChunkEncoder encoder;
@@ -57,9 +57,7 @@ class ChunkFilesTest : public testing::VolumeFiles {
 
         EXPECT_EQ(source.position(), plain.size());
         EXPECT_EQ(sink.position(), start + sink.written());
-        Md5Result result;
-        md5_final(result, digest);
-        EXPECT_EQ(result, md5_of(plain)) << "the digest sees every byte read";
+        EXPECT_EQ(digest.finish(), md5_of(plain)) << "the digest sees every byte read";
         return slice(read_file_bytes(dir / "stored"), start, sink.written());
     }
 };
