@@ -7,6 +7,7 @@
 #include "extract/digest_check.hpp"
 #include "extract/expansion_failure.hpp"
 #include "extract/stored_data_reader.hpp"
+#include "extract/waiting_reports.hpp"
 #include "stream/background_digest.hpp"
 #include "stream/file_flow.hpp"
 
@@ -41,52 +42,90 @@ bool expand(StoredDataReader& reader, std::size_t position, DigestSink& sink) {
     }
 }
 
-Finding check_file(const CabinetSet& set, StoredDataReader& reader, BackgroundDigest& plain_digest,
-                   std::size_t position, std::uint32_t index) {
-    // The selected entry tells how its data is stored and what it must read back as; the
-    // head of its link chain tells where the data lies.
-    const FileDescriptor& selected = set.files.at(index);
-    const FileDescriptor& holder = set.files[data_holder(set.files, index)];
-    // Volumes are numbered from 1: stored data said to lie in volume 0 is damage.
-    if (holder.volume == 0 && holder.compressed_size != 0)
-        throw DamagedSet("stored data in volume 0");
+// One run of the check over the selection. A file whose stored data reads back whole does
+// not wait for its digest: the next file is read while the digest is taken, and its line
+// waits (see WaitingReports).
+class Check {
+  public:
+    Check(const Options& options, const CabinetSet& set, const FileSelection& selection,
+          ExtractPass pass)
+        : options_(options),
+          set_(set),
+          selection_(selection),
+          reader_(set, selection, pass, false),
+          waiting_(digest_, [this](const std::string& name, bool digest_matches) {
+              report(name, digest_matches ? Finding::good : Finding::digest_differs);
+          }) {}
 
-    plain_digest.begin();
-    DigestSink sink(plain_digest);
-    bool expanded = true;
-    if (selected.is_compressed()) {
-        expanded = expand(reader, position, sink);
-    } else {
-        reader.copy(position, sink, selected.is_scrambled());
+    std::uint32_t run() {
+        try {
+            for (std::size_t position = 0; position < selection_.size(); ++position)
+                check_file(position, selection_[position].file_index);
+        } catch (...) {
+            // What the run showed before it ended comes before what ends it.
+            waiting_.show_all();
+            throw;
+        }
+        waiting_.show_all();
+        if (options_.supplementary_output)
+            errf("%u files checked, %u damaged\n", checked_, damaged_);
+        return damaged_;
     }
-    const Md5Result digest = plain_digest.finish();
 
-    if (!expanded) return Finding::cannot_decompress;
-    if (sink.written() != selected.expanded_size) return Finding::size_differs;
-    if (has_digest(selected) && digest != selected.md5) return Finding::digest_differs;
-    return Finding::good;
-}
+  private:
+    void report(const std::string& name, Finding finding) {
+        ++checked_;
+        if (finding != Finding::good) ++damaged_;
+        if (finding != Finding::good || options_.verbose)
+            out(name + ": " + text_of(finding) + "\n");
+    }
+
+    void check_file(std::size_t position, std::uint32_t index) {
+        // The selected entry tells how its data is stored and what it must read back as; the
+        // head of its link chain tells where the data lies.
+        const FileDescriptor& selected = set_.files.at(index);
+        const FileDescriptor& holder = set_.files[data_holder(set_.files, index)];
+        // Volumes are numbered from 1: stored data said to lie in volume 0 is damage.
+        if (holder.volume == 0 && holder.compressed_size != 0)
+            throw DamagedSet("stored data in volume 0");
+
+        const bool checks_digest = has_digest(selected);
+        std::uint64_t digest_number = 0;
+        if (checks_digest) {
+            digest_number = digest_.begin();
+            waiting_.make_room(digest_number);
+        }
+        DigestSink sink(checks_digest ? &digest_ : nullptr);
+        bool expanded = true;
+        if (selected.is_compressed()) {
+            expanded = expand(reader_, position, sink);
+        } else {
+            reader_.copy(position, sink, selected.is_scrambled());
+        }
+        if (checks_digest) digest_.end();
+
+        const std::string name = cabinet_path_of(set_, index, options_.groups_as_dirs);
+        if (!expanded) return report(name, Finding::cannot_decompress);
+        if (sink.written() != selected.expanded_size) return report(name, Finding::size_differs);
+        if (checks_digest) return waiting_.add(digest_number, name, selected.md5);
+        report(name, Finding::good);
+    }
+
+    const Options& options_;
+    const CabinetSet& set_;
+    const FileSelection& selection_;
+    BackgroundDigest digest_;
+    StoredDataReader reader_;
+    std::uint32_t checked_ = 0;
+    std::uint32_t damaged_ = 0;
+    WaitingReports waiting_;
+};
 
 }  // namespace
 
 std::uint32_t check_files(const Options& options, const CabinetSet& set,
                           const FileSelection& selection, ExtractPass pass) {
-    BackgroundDigest plain_digest;
-    StoredDataReader reader(set, selection, pass, false);
-
-    std::uint32_t checked = 0;
-    std::uint32_t damaged = 0;
-    for (std::size_t position = 0; position < selection.size(); ++position) {
-        const SelectionEntry& entry = selection[position];
-        const Finding finding = check_file(set, reader, plain_digest, position, entry.file_index);
-        ++checked;
-        if (finding != Finding::good) ++damaged;
-        if (finding != Finding::good || options.verbose)
-            out(cabinet_path_of(set, entry.file_index, options.groups_as_dirs) + ": " +
-                text_of(finding) + "\n");
-    }
-    if (options.supplementary_output) errf("%u files checked, %u damaged\n", checked, damaged);
-    return damaged;
+    return Check(options, set, selection, pass).run();
 }
 
 }  // namespace is6cab

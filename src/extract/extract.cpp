@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <utility>
 
@@ -14,6 +13,7 @@
 #include "extract/expansion_failure.hpp"
 #include "extract/output_file.hpp"
 #include "extract/stored_data_reader.hpp"
+#include "extract/waiting_reports.hpp"
 #include "platform/path.hpp"
 #include "stream/background_digest.hpp"
 #include "stream/file_flow.hpp"
@@ -50,25 +50,10 @@ bool expand_file(StoredDataReader& reader, std::size_t position, FileSink& sink,
     }
 }
 
-// Files whose lines may wait for their digests at most: a few, so that the digest thread
-// is never left without work, and well within what it keeps.
-constexpr std::uint64_t MOST_WAITING = BackgroundDigest::RESULTS / 2;
-
-// A file written whole whose line waits for its digest, taken on the digest thread while the
-// next files are written.
-struct WaitingFile {
-    std::uint64_t digest;  // its number at the digest
-    std::string native_path;
-    Md5Result md5;  // the catalogue's
-};
-
-// One run over the selection, its stored data read through one StoredDataReader.
-//
-// A file written whole that has a digest to be held to does not wait for it: the next file
-// is written while the digest is taken, and its line (the path, with the digest warning when
-// the digest differs) waits until something else is to be shown, or the run ends, and is
-// then shown first. The output is the same as when each file's line is shown in its turn.
-class Extraction final : WaitingLines {
+// One run over the selection, its stored data read through one StoredDataReader. A file
+// written whole that has a digest to be held to does not wait for it: the next file is
+// written while the digest is taken, and its line waits (see WaitingReports).
+class Extraction {
   public:
     Extraction(const Options& options, const CabinetSet& set, const SetFiles& set_files,
                const FileSelection& selection, ExtractPass pass)
@@ -76,12 +61,12 @@ class Extraction final : WaitingLines {
           set_(set),
           set_files_(set_files),
           selection_(selection),
-          reader_(set, selection, pass, true) {
-        set_waiting_lines(this);
-    }
-    ~Extraction() { set_waiting_lines(nullptr); }
-    Extraction(const Extraction&) = delete;
-    Extraction& operator=(const Extraction&) = delete;
+          reader_(set, selection, pass, true),
+          waiting_(digest_, [this](const std::string& native_path, bool digest_matches) {
+              report_file(options_, native_path,
+                          digest_matches ? Written::whole : Written::digest_differs);
+              all_whole_ = digest_matches && all_whole_;
+          }) {}
 
     bool run() {
         try {
@@ -89,33 +74,14 @@ class Extraction final : WaitingLines {
                 all_whole_ = extract_file(position, selection_[position]) && all_whole_;
         } catch (...) {
             // What the run showed before it ended comes before what ends it.
-            write_waiting(waiting_.size());
+            waiting_.show_all();
             throw;
         }
-        write_waiting(waiting_.size());
+        waiting_.show_all();
         return all_whole_;
     }
 
   private:
-    void write_waiting_lines() override {
-        while (!waiting_.empty()) write_oldest_waiting();
-    }
-
-    // Writes the oldest `count` waiting lines now.
-    void write_waiting(std::size_t count) {
-        set_waiting_lines(nullptr);
-        for (; count > 0 && !waiting_.empty(); --count) write_oldest_waiting();
-        set_waiting_lines(this);
-    }
-
-    void write_oldest_waiting() {
-        const WaitingFile file = std::move(waiting_.front());
-        waiting_.pop_front();
-        const bool whole = digest_.result(file.digest) == file.md5;
-        report_file(options_, file.native_path, whole ? Written::whole : Written::digest_differs);
-        all_whole_ = whole && all_whole_;
-    }
-
     // Writes one file; false when it was skipped, could not be expanded or came out at
     // another size or with another digest than the catalogue's.
     bool extract_file(std::size_t position, const SelectionEntry& entry) {
@@ -153,9 +119,7 @@ class Extraction final : WaitingLines {
         std::uint64_t digest_number = 0;
         if (checks_digest) {
             digest_number = digest_.begin();
-            // The oldest waiting lines are shown before the digest would forget their files.
-            while (!waiting_.empty() && waiting_.front().digest + MOST_WAITING <= digest_number)
-                write_waiting(1);
+            waiting_.make_room(digest_number);
         }
         FileSink sink(file, 0, checks_digest ? &digest_ : nullptr);
 
@@ -176,7 +140,7 @@ class Extraction final : WaitingLines {
             written = Written::size_differs;
         if (checks_digest) digest_.end();
         if (checks_digest && written == Written::whole)
-            waiting_.push_back({digest_number, native_path, selected.md5});
+            waiting_.add(digest_number, native_path, selected.md5);
         else
             report_file(options_, native_path, written);
 
@@ -199,8 +163,8 @@ class Extraction final : WaitingLines {
     OutputFiles output_files_{set_, set_files_};
     BackgroundDigest digest_;
     StoredDataReader reader_;
-    std::deque<WaitingFile> waiting_;  // oldest first
     bool all_whole_ = true;
+    WaitingReports waiting_;
 };
 
 }  // namespace

@@ -56,20 +56,21 @@ class FileSink final : public ByteSink {
     BackgroundDigest* digest_;
 };
 
-// Takes the bytes into a digest only (a check reads what extraction would write).
+// Takes the bytes into a digest only, when there is one, and counts them (a check reads what
+// extraction would write).
 class DigestSink final : public ByteSink {
   public:
-    explicit DigestSink(BackgroundDigest& digest) : digest_(digest) {}
+    explicit DigestSink(BackgroundDigest* digest) : digest_(digest) {}
 
     bool write(std::span<const std::uint8_t> bytes) override {
-        digest_.add(bytes.data(), bytes.size());
+        if (digest_) digest_->add(bytes.data(), bytes.size());
         written_ += bytes.size();
         return true;
     }
     std::uint64_t written() const { return written_; }
 
   private:
-    BackgroundDigest& digest_;
+    BackgroundDigest* digest_;
     std::uint64_t written_ = 0;
 };
 
