@@ -46,6 +46,8 @@ struct OrderCase {
     std::string last_line;  // what the last file shows (quiet: under -o)
     std::string last_line_quiet;
     int exit_code;
+    std::string check_end;  // what i -v shows from the last file on
+    int check_exit_code;
 };
 
 void PrintTo(const OrderCase& c, std::ostream* os) {
@@ -84,18 +86,42 @@ TEST_P(ExtractWaitingLines, ComeInTheOrderOfTheFiles) {
     }
 }
 
+// The check's lines wait for their digests the same way.
+TEST_P(ExtractWaitingLines, CheckLinesComeInTheOrderOfTheFilesToo) {
+    const OrderCase& c = GetParam();
+    SetSpec desc = ordering_set();
+    if (c.describe) c.describe(desc);
+    const SetImages images = build_set(desc);
+    for (const unsigned threads : {1u, 4u}) {
+        const ThreadSetting setting(threads);
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        TempDir dir;
+        write_images(images, dir.path());
+        if (c.remove_volume_2) std::filesystem::remove(dir / "data2.cab");
+        const ToolResult result = run_tool_one_stream({"i", "-v", "data1.hdr"}, dir.path());
+
+        std::string expected = BANNER + "one.txt: MD5 does not match\n" + "two.bin: OK\n" +
+                               "..\\up.txt: OK\n" + "three.txt: OK\n" +
+                               "four.txt: size does not match\n" + "five.bin: MD5 does not match\n";
+        expected += c.check_end;
+        EXPECT_EQ(result.out, expected);
+        EXPECT_EQ(result.exit_code, c.check_exit_code);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, ExtractWaitingLines,
-    ::testing::Values(OrderCase{"RunToTheEnd", nullptr, false, "out/six.txt\n", "", 1},
-                      OrderCase{"LastFileDigestDiffers",
-                                [](SetSpec& desc) { desc.files[6].raw.md5 = other_digest(); },
-                                false, "out/six.txt" + DIGEST_WARNING + "\n",
-                                "out/six.txt" + DIGEST_WARNING + "\n", 1},
-                      OrderCase{"MissingVolumeEndsTheRun", nullptr, true,
-                                "\nCould not open data2.cab\n", "\nCould not open data2.cab\n", 2},
-                      OrderCase{"DamageEndsTheRun",
-                                [](SetSpec& desc) { desc.files[6].raw.volume = 0; }, false,
-                                CATCH_ALL, CATCH_ALL, 27}),
+    ::testing::Values(
+        OrderCase{"RunToTheEnd", nullptr, false, "out/six.txt\n", "", 1,
+                  "six.txt: OK\n7 files checked, 3 damaged\n", 1},
+        OrderCase{"LastFileDigestDiffers",
+                  [](SetSpec& desc) { desc.files[6].raw.md5 = other_digest(); }, false,
+                  "out/six.txt" + DIGEST_WARNING + "\n", "out/six.txt" + DIGEST_WARNING + "\n", 1,
+                  "six.txt: MD5 does not match\n7 files checked, 4 damaged\n", 1},
+        OrderCase{"MissingVolumeEndsTheRun", nullptr, true, "\nCould not open data2.cab\n",
+                  "\nCould not open data2.cab\n", 2, "\nCould not open data2.cab\n", 2},
+        OrderCase{"DamageEndsTheRun", [](SetSpec& desc) { desc.files[6].raw.volume = 0; }, false,
+                  CATCH_ALL, CATCH_ALL, 27, CATCH_ALL, 27}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
