@@ -54,23 +54,34 @@ void PrintTo(const OrderCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class ExtractWaitingLines : public ::testing::TestWithParam<OrderCase> {};
+class ExtractWaitingLines : public ::testing::TestWithParam<OrderCase> {
+  protected:
+    // The case's set, written afresh for each run.
+    void SetUp() override {
+        SetSpec desc = ordering_set();
+        if (GetParam().describe) GetParam().describe(desc);
+        images_ = build_set(desc);
+    }
+    ToolResult run_one_stream(const std::vector<std::string>& words) {
+        TempDir dir;
+        write_images(images_, dir.path());
+        if (GetParam().remove_volume_2) std::filesystem::remove(dir / "data2.cab");
+        return run_tool_one_stream(words, dir.path());
+    }
+
+  private:
+    SetImages images_;
+};
 
 TEST_P(ExtractWaitingLines, ComeInTheOrderOfTheFiles) {
     const OrderCase& c = GetParam();
-    SetSpec desc = ordering_set();
-    if (c.describe) c.describe(desc);
-    const SetImages images = build_set(desc);
     for (const unsigned threads : {1u, 4u}) {
         const ThreadSetting setting(threads);
         for (const bool quiet : {false, true}) {
             SCOPED_TRACE(std::to_string(threads) + " threads" + (quiet ? ", -o" : ""));
-            TempDir dir;
-            write_images(images, dir.path());
-            if (c.remove_volume_2) std::filesystem::remove(dir / "data2.cab");
             std::vector<std::string> words = {"x", "data1.hdr", "*", "out/"};
             if (quiet) words.insert(words.begin() + 1, "-o");
-            const ToolResult result = run_tool_one_stream(words, dir.path());
+            const ToolResult result = run_one_stream(words);
 
             std::string expected = quiet ? BANNER_QUIET : BANNER;
             expected += "out/one.txt" + DIGEST_WARNING + "\n";
@@ -89,16 +100,10 @@ TEST_P(ExtractWaitingLines, ComeInTheOrderOfTheFiles) {
 // The check's lines wait for their digests the same way.
 TEST_P(ExtractWaitingLines, CheckLinesComeInTheOrderOfTheFilesToo) {
     const OrderCase& c = GetParam();
-    SetSpec desc = ordering_set();
-    if (c.describe) c.describe(desc);
-    const SetImages images = build_set(desc);
     for (const unsigned threads : {1u, 4u}) {
         const ThreadSetting setting(threads);
         SCOPED_TRACE(std::to_string(threads) + " threads");
-        TempDir dir;
-        write_images(images, dir.path());
-        if (c.remove_volume_2) std::filesystem::remove(dir / "data2.cab");
-        const ToolResult result = run_tool_one_stream({"i", "-v", "data1.hdr"}, dir.path());
+        const ToolResult result = run_one_stream({"i", "-v", "data1.hdr"});
 
         std::string expected = BANNER + "one.txt: MD5 does not match\n" + "two.bin: OK\n" +
                                "..\\up.txt: OK\n" + "three.txt: OK\n" +
