@@ -153,11 +153,13 @@ struct Target {
 const std::vector<std::string> EXTRACT_WORDS = {"x", "-o", "data1.hdr", "*", "out1/"};
 const std::vector<std::string> CHECK_WORDS = {"i", "-o", "data1.hdr"};
 
-// Stored bytes of one file, read across its pieces in large blocks.
+// Stored bytes of one file, read across its pieces in large blocks through `buffer` (of
+// COPY_BUFFER_SIZE bytes), which one reader after the other may share.
 class PieceReader {
   public:
-    PieceReader(const std::vector<int>& volumes, const std::vector<FileLayout::Piece>& pieces)
-        : volumes_(volumes), pieces_(pieces), buffer_(COPY_BUFFER_SIZE) {}
+    PieceReader(const std::vector<int>& volumes, const std::vector<FileLayout::Piece>& pieces,
+                std::vector<std::uint8_t>& buffer)
+        : volumes_(volumes), pieces_(pieces), buffer_(buffer) {}
 
     // Up to `max` bytes, straight from the volumes into `out`; 0 at the end.
     std::size_t read(std::uint8_t* out, std::size_t max) {
@@ -207,7 +209,7 @@ class PieceReader {
     const std::vector<FileLayout::Piece>& pieces_;
     std::size_t piece_ = 0;
     std::uint64_t done_ = 0;
-    std::vector<std::uint8_t> buffer_;
+    std::vector<std::uint8_t>& buffer_;
     std::size_t begin_ = 0, end_ = 0;
 };
 
@@ -246,7 +248,8 @@ Timing run_zlib_floor(const fs::path& dir, const std::vector<Target>& targets,
         if (made.insert(parent).second) fs::create_directories(parent);
         const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd < 0) die("cannot create " + path.string());
-        PieceReader in(volumes, t.pieces);
+        std::vector<std::uint8_t> buffer(COPY_BUFFER_SIZE);  // a new one for each file
+        PieceReader in(volumes, t.pieces, buffer);
         if (t.compressed) {
             // Chunks: u16 length, then an independent raw deflate stream.
             while (const std::uint8_t* field = in.take(2)) {
@@ -379,9 +382,10 @@ Timing run_pool_floor(const fs::path& root, const std::vector<Target>& targets,
                 }};
 
         FloorPipeline pipeline(threads, COPY_BUFFER_SIZE, EXPANDED_CHUNK_ROOM, std::move(stages));
+        std::vector<std::uint8_t> buffer(COPY_BUFFER_SIZE);
         for (std::size_t i = 0; i < targets.size(); ++i) {
             const Target& t = targets[i];
-            PieceReader in(volumes, t.pieces);
+            PieceReader in(volumes, t.pieces, buffer);
             bool first = true;
             // Plain data passes through in large blocks; compressed data goes a chunk a slot.
             bool more = t.compressed ? in.chunk_follows() : t.size > 0;

@@ -59,10 +59,11 @@ class FloorPipeline {
             slot.output.reset(new std::uint8_t[output_capacity]);
             slot.output_capacity = output_capacity;
         }
+        refill_ = std::max<std::size_t>(1, slots_.size() / 4);
         if (threads < 2) return;
         for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this, i] { work(i); });
-        threads_.emplace_back([this] { in_order(written_, stages_.write); });
-        threads_.emplace_back([this] { in_order(digested_, stages_.digest); });
+        threads_.emplace_back([this] { in_order(writer_, stages_.write); });
+        threads_.emplace_back([this] { in_order(digest_, stages_.digest); });
     }
     ~FloorPipeline() { finish(); }
     FloorPipeline(const FloorPipeline&) = delete;
@@ -72,8 +73,13 @@ class FloorPipeline {
     FloorSlot& next() {
         if (threads_.empty()) return slots_[0];
         std::unique_lock lock(mutex_);
-        slot_free_.wait(lock,
-                        [this] { return handed_ - std::min(written_, digested_) < slots_.size(); });
+        if (in_use() == slots_.size()) {
+            // Woken once a quarter of the ring is free, not for every slot: fewer switches
+            // where the threads share few processors.
+            producer_waiting_ = true;
+            slot_free_.wait(lock, [this] { return in_use() + refill_ <= slots_.size(); });
+            producer_waiting_ = false;
+        }
         return slots_[handed_ % slots_.size()];
     }
 
@@ -86,12 +92,14 @@ class FloorPipeline {
             stages_.digest(slot);
             return;
         }
+        bool wake = false;
         {
             std::lock_guard lock(mutex_);
             slots_[handed_ % slots_.size()].done = false;
             ++handed_;
+            wake = idle_workers_ > 0;
         }
-        work_ready_.notify_one();
+        if (wake) work_ready_.notify_one();
     }
 
     // Waits until every slot handed over is written and digested; the threads end.
@@ -102,53 +110,89 @@ class FloorPipeline {
             stopping_ = true;
         }
         work_ready_.notify_all();
-        slot_done_.notify_all();
+        writer_.wake.notify_all();
+        digest_.wake.notify_all();
         for (std::thread& thread : threads_) thread.join();
         threads_.clear();
     }
 
   private:
+    // One of the two threads that take the slots in order.
+    struct InOrder {
+        std::uint64_t count = 0;  // slots finished
+        bool waiting = false;
+        std::condition_variable wake;
+    };
+
+    // Slots handed over that the writer or the digest still needs.
+    std::size_t in_use() const {
+        return static_cast<std::size_t>(handed_ - std::min(writer_.count, digest_.count));
+    }
+
+    // Whether a waiting writer or digest has enough to do: a run of slots done from its next
+    // one, or all there is when no more is coming for now.
+    bool worth_waking(const InOrder& side) const {
+        constexpr std::uint64_t RUN = 4;
+        const std::uint64_t end = std::min(side.count + RUN, handed_);
+        for (std::uint64_t s = side.count; s < end; ++s)
+            if (!slots_[s % slots_.size()].done) return false;
+        return end == side.count + RUN || stopping_ || producer_waiting_;
+    }
+
     void work(unsigned worker) {
         std::unique_lock lock(mutex_);
         for (;;) {
+            ++idle_workers_;
             work_ready_.wait(lock, [this] { return claimed_ < handed_ || stopping_; });
+            --idle_workers_;
             if (claimed_ == handed_) return;
             FloorSlot& slot = slots_[claimed_++ % slots_.size()];
             lock.unlock();
             if (!slot.pass) stages_.work(slot, worker);
             lock.lock();
             slot.done = true;
-            slot_done_.notify_all();
+            for (InOrder* side : {&writer_, &digest_})
+                if (side->waiting && worth_waking(*side)) side->wake.notify_one();
         }
     }
 
-    // The writer's or the digest's loop: `count` is how many slots it has finished.
-    void in_order(std::uint64_t& count, const std::function<void(const FloorSlot&)>& stage) {
+    // The writer's or the digest's loop.
+    void in_order(InOrder& side, const std::function<void(const FloorSlot&)>& stage) {
         std::unique_lock lock(mutex_);
         for (;;) {
-            slot_done_.wait(lock, [&] {
-                return (count < handed_ && slots_[count % slots_.size()].done) ||
-                       (stopping_ && count == handed_);
-            });
-            if (count == handed_) return;
-            const FloorSlot& slot = slots_[count % slots_.size()];
+            const auto ready = [&] {
+                return side.count < handed_ && slots_[side.count % slots_.size()].done;
+            };
+            if (!ready()) {
+                side.waiting = true;
+                side.wake.wait(lock, [&] {
+                    return (ready() && worth_waking(side)) || (stopping_ && side.count == handed_);
+                });
+                side.waiting = false;
+            }
+            if (side.count == handed_) return;
+            const FloorSlot& slot = slots_[side.count % slots_.size()];
             lock.unlock();
             stage(slot);
             lock.lock();
-            ++count;
-            slot_free_.notify_one();
+            ++side.count;
+            if (producer_waiting_ && in_use() + refill_ <= slots_.size()) slot_free_.notify_one();
         }
     }
 
     FloorStages stages_;
     std::vector<FloorSlot> slots_;
+    std::size_t refill_ = 1;
     // Guarded by mutex_ (with each slot's `done`); a slot belongs to the caller from next()
     // to hand_over(), then to one pool thread until it is done, then to the writer and the
     // digest until both have counted it.
     std::mutex mutex_;
-    std::condition_variable work_ready_, slot_done_, slot_free_;
-    std::uint64_t handed_ = 0, claimed_ = 0, written_ = 0, digested_ = 0;
+    std::condition_variable work_ready_, slot_free_;
+    std::uint64_t handed_ = 0, claimed_ = 0;
+    std::size_t idle_workers_ = 0;
+    bool producer_waiting_ = false;
     bool stopping_ = false;
+    InOrder writer_, digest_;
     std::vector<std::thread> threads_;
 };
 
