@@ -41,9 +41,12 @@ std::optional<std::uint64_t> store_compressed(StoreWorkers& workers, File& sourc
     const EncodeEnd end = workers.encoder.encode(plain, stored, STORE_COMPRESSION_LEVEL);
     md5 = workers.digest.finish();
     // A read or write that failed is that failure, with its own error number: only data
-    // that does not compress is stored plain.
-    if (end == EncodeEnd::write_failed) fatal_write(volume.last_error());
-    if (end == EncodeEnd::read_failed) fatal_read(source.last_error());
+    // that does not compress is stored plain. A write cut short leaves its error number for
+    // the read after it: the write is the failure then.
+    if (end == EncodeEnd::write_failed || end == EncodeEnd::read_failed) {
+        if (const int error = volume.last_error(); error != 0) fatal_write(error);
+        fatal_read(source.last_error());
+    }
     if (end == EncodeEnd::whole && compression_gains_enough(stored.written(), size))
         return stored.position();
     warn_compress_storing(to_native_path(disk_path));

@@ -7,17 +7,6 @@
 #include "stream/stream_copy.hpp"
 
 namespace is6cab {
-namespace {
-
-// Whether the two open files are known to be different files.
-bool different_files(File& one, File& other) {
-    const auto first = one.identity();
-    const auto second = other.identity();
-    return first && second && !(*first == *second);
-}
-
-}  // namespace
-
 StoredDataReader::StoredDataReader(const CabinetSet& set, const FileSelection& selection,
                                    ExtractPass pass, bool skips_unsafe)
     : set_(set),
@@ -28,7 +17,7 @@ StoredDataReader::StoredDataReader(const CabinetSet& set, const FileSelection& s
       first_(set, &volumes_),
       second_(set, &volumes_) {}
 
-VolumeReader* StoredDataReader::begin_next_quietly(File* output) {
+VolumeReader* StoredDataReader::begin_next_ahead(File* output) {
     ahead_ = NOTHING_AHEAD;
     const std::size_t next = position_ + 1;
     if (!across_files_ || next >= selection_.size()) return nullptr;
@@ -38,18 +27,11 @@ VolumeReader* StoredDataReader::begin_next_quietly(File* output) {
     try {
         const std::uint32_t holder_index = data_holder(set_.files, entry.file_index);
         const FileDescriptor& holder = set_.files[holder_index];
-        if (holder.volume == 0 ||
-            !spare_->begin_file_quietly(holder_index, holder.volume, holder.data_offset,
-                                        holder.compressed_size))
-            return nullptr;
+        if (holder.volume == 0) return nullptr;
+        spare_->begin_file_ahead(holder_index, holder.volume, holder.data_offset,
+                                 holder.compressed_size, output);
     } catch (const std::exception&) {
-        return nullptr;  // damage is reported in its turn, and a lack of memory met there
-    }
-    // A volume the set is missing may be written as one of its files: the file being
-    // written now is read in its turn, once it is whole.
-    if (output && !different_files(*output, *spare_->open_volume())) {
-        spare_->close_volume();
-        return nullptr;
+        return nullptr;  // damage is reported in its turn
     }
     ahead_ = next;
     return spare_;
@@ -73,13 +55,13 @@ VolumeReader& StoredDataReader::reader_for(std::size_t position) {
 
 Decoded StoredDataReader::expand(std::size_t position, ByteSink& sink, File* output) {
     VolumeReader& reader = reader_for(position);
-    const Decoded decoded = decoder_.decode(reader, sink, begin_next_quietly(output));
+    const Decoded decoded = decoder_.decode(reader, sink, begin_next_ahead(output));
     reader.close_volume();
     return decoded;
 }
 
 void StoredDataReader::read_ahead_of_copy(File* output) {
-    if (VolumeReader* next = begin_next_quietly(output)) decoder_.read_ahead(*next);
+    if (VolumeReader* next = begin_next_ahead(output)) decoder_.read_ahead(*next);
 }
 
 void StoredDataReader::copy(std::size_t position, ByteSink& sink, bool unscramble) {

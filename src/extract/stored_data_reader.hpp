@@ -51,9 +51,10 @@ class StoredDataReader {
     // The reader of the file at `position`, set up for its stored data: the spare, when it
     // has read ahead for this file, else the other one, begun now.
     VolumeReader& reader_for(std::size_t position);
-    // The spare reader, begun for the file after the current one when its data may be read
-    // ahead now; null when it may not.
-    VolumeReader* begin_next_quietly(File* output);
+    // The spare reader, begun for the file after the current one when the catalogue lets its
+    // data be read ahead (it opens its volume once the decoder first reads ahead, quietly,
+    // and never as `output`); null when it may not.
+    VolumeReader* begin_next_ahead(File* output);
     // Reading ahead while plain data moves: the next file's first chunks go to the workers.
     void read_ahead_of_copy(File* output);
 

@@ -21,6 +21,10 @@ class ByteSource {
         static_cast<void>(count);
         return true;
     }
+    // Asked once before the first read made ahead of the source's turn, when the reads of the
+    // source before it are done: whether it may be read ahead at all, made ready for it
+    // without a word to the user.
+    virtual bool begin_reading_ahead() { return true; }
 };
 
 class ByteSink {

@@ -6,10 +6,10 @@
 
 #include "stream/chunk_pipeline.hpp"
 
-// The codecs of one ZData chunk. Whole chunks go through libdeflate; what it refuses (a
-// chunk without a final block, or one that expands past the room it is given) is inflated
-// again with zlib exactly as the layer streams a chunk, so the bytes, the statuses and the
-// failure points do not depend on which codec took the chunk.
+// The codecs of one chunk (see chunk_format.hpp). Whole chunks go through libdeflate; what it
+// refuses (a chunk without a final block, or one that expands past the room it is given) is
+// inflated again with zlib exactly as the decoder streams a chunk, so the bytes, the ends and
+// the failure points do not depend on which codec took the chunk.
 namespace is6cab {
 
 // Jobs for ChunkPipeline.
@@ -30,7 +30,7 @@ bool deflate_level_is_valid(std::int32_t level);
 enum class ChunkFeed { bytes, none, failed };
 enum class ChunkEnd { done, failed };
 
-// Inflates one chunk with zlib as the layer always has: `feed(bytes, count)` gives the next
+// Inflates one chunk with zlib as the decoder streams it: `feed(bytes, count)` gives the next
 // input whenever the inflater has none left (ChunkFeed::none: the chunk's bytes are all
 // requested, so it gets no input and ends), and every piece of at most `room` plain bytes
 // goes to `emit(bytes, count)` (false stops with ChunkEnd::failed) through `out`. The

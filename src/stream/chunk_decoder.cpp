@@ -198,7 +198,7 @@ void ChunkDecoder::read_ahead(ByteSource& next) {
 }
 
 bool ChunkDecoder::fill_ahead(ByteSource& next, Run* run) {
-    if (ahead_.source) return true;
+    if (ahead_.source || !next.begin_reading_ahead()) return true;
     ChunkPipeline& chunks = *pipeline_;
     ahead_ = {};
     ahead_.source = &next;

@@ -26,7 +26,7 @@ struct ChunkSlot {
     std::uint32_t input_size = 0;
     std::vector<std::uint8_t> output;
     std::uint32_t output_size = 0;
-    std::uint32_t room = 0;  // the layer's chunk room: deflate bytes, or plain bytes a piece
+    std::uint32_t room = 0;  // the chunk room: deflate bytes, or plain bytes a piece
     std::int32_t level = 0;  // for compression
     bool done = false;       // the job has run (guarded by the pipeline's lock)
     // Results, as the job sets them.

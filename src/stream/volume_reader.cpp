@@ -37,25 +37,45 @@ void VolumeReader::begin_file(std::uint32_t index, std::uint32_t first_volume, s
     next_volume_ = first_volume;
     data_offset_ = offset;
     piece_remaining_ = 0;
+    may_read_ahead_ = false;
+    being_written_ = nullptr;
 }
 
-bool VolumeReader::begin_file_quietly(std::uint32_t index, std::uint32_t first_volume,
-                                      std::uint64_t offset, std::uint64_t size) {
+void VolumeReader::begin_file_ahead(std::uint32_t index, std::uint32_t first_volume,
+                                    std::uint64_t offset, std::uint64_t size, File* being_written) {
     begin_file(index, first_volume, offset, size);
-    if (remaining_ == 0) return false;
-    std::shared_ptr<OpenedVolume> opened;
-    if (volumes_) {
-        opened = volumes_->open_quietly(next_volume_);
-    } else if (auto alone = open_volume_quietly(*set_, next_volume_)) {
-        opened = std::make_shared<OpenedVolume>(std::move(*alone));
-    }
-    if (!opened) return false;
+    may_read_ahead_ = true;
+    being_written_ = being_written;
+}
+
+namespace {
+
+// Whether the two open files are known to be different files.
+bool different_files(File& one, File& other) {
+    const auto first = one.identity();
+    const auto second = other.identity();
+    return first && second && !(*first == *second);
+}
+
+}  // namespace
+
+bool VolumeReader::begin_reading_ahead() {
+    if (!may_read_ahead_ || volume_ || remaining_ == 0) return false;
+    may_read_ahead_ = false;
     try {
+        std::shared_ptr<OpenedVolume> opened;
+        if (volumes_) {
+            opened = volumes_->open_quietly(next_volume_);
+        } else if (auto alone = open_volume_quietly(*set_, next_volume_)) {
+            opened = std::make_shared<OpenedVolume>(std::move(*alone));
+        }
+        if (!opened) return false;
+        if (being_written_ && !different_files(*being_written_, opened->file)) return false;
         if (ahead_.size() < VOLUME_READ_AHEAD) ahead_.resize(VOLUME_READ_AHEAD);
-    } catch (const std::bad_alloc&) {
-        return false;
+        enter_volume(std::move(opened));
+    } catch (const std::exception&) {
+        return false;  // a lack of memory is met again in the file's turn
     }
-    enter_volume(std::move(opened));
     return true;
 }
 

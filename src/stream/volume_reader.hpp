@@ -29,11 +29,12 @@ class VolumeReader final : public ByteSource {
     // long. A volume still open is closed.
     void begin_file(std::uint32_t file_index, std::uint32_t volume, std::uint64_t data_offset,
                     std::uint64_t size);
-    // begin_file for reading a file's first chunks ahead of its turn: opens the first volume
-    // when that can be done without a word to the user (see reads_quietly). False, with no
-    // volume open, when it cannot or there is nothing to read.
-    bool begin_file_quietly(std::uint32_t file_index, std::uint32_t volume,
-                            std::uint64_t data_offset, std::uint64_t size);
+    // begin_file for reading a file's first chunks ahead of its turn, which opens nothing
+    // yet: begin_reading_ahead opens the first volume, when that can be done without a word
+    // to the user, and when it is not the file `being_written` (a volume the set is missing
+    // may be written as one of its files: it is read in its turn, once it is whole).
+    void begin_file_ahead(std::uint32_t file_index, std::uint32_t volume, std::uint64_t data_offset,
+                          std::uint64_t size, File* being_written);
     void close_volume();
 
     // A request that crosses from one volume into the next is filled from both; the volume
@@ -44,6 +45,9 @@ class VolumeReader final : public ByteSource {
     // data ended), so that it opens no volume and allocates nothing, and so can neither end
     // the run nor print.
     bool reads_quietly(std::size_t count) const override;
+    // False, with no volume of its own open, when the first volume cannot be opened quietly
+    // (see begin_file_ahead) or there is nothing to read.
+    bool begin_reading_ahead() override;
     // Moves the bytes straight from the volumes to the sink's file with the kernel's in-file
     // copy, for as long as whole pieces copy so; the rest (all of it, where the system has
     // no such copy) is left to read. A volume that cannot be opened ends the run (exit code
@@ -68,6 +72,9 @@ class VolumeReader final : public ByteSource {
     std::uint64_t piece_remaining_ = 0;
     std::shared_ptr<OpenedVolume> volume_;  // the volume now open, if any
     std::uint64_t source_position_ = 0;
+    // Set by begin_file_ahead: the file that the volume opened ahead must not be.
+    bool may_read_ahead_ = false;
+    File* being_written_ = nullptr;
 
     // Small requests (a chunk's length, a chunk) are served from bytes read ahead from the
     // open volume's piece, so that expanding a file costs about one read call for several
