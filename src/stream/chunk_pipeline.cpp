@@ -47,12 +47,17 @@ void ChunkPipeline::hand_over(ChunkJob job) {
         ++handed_;
         return;
     }
+    std::size_t waiting = 0;
     {
         std::lock_guard lock(mutex_);
         slot.done = false;
         ++handed_;
+        waiting = handed_ - started_;
     }
-    work_ready_.notify_one();
+    // A lone job is left for the caller, who does it when it wants its result (see oldest):
+    // waking a thread for it would cost more than it saves. From the second on, the threads
+    // take them, the oldest first.
+    if (waiting > 1) work_ready_.notify_one();
 }
 
 ChunkSlot& ChunkPipeline::oldest() {
