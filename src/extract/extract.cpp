@@ -98,6 +98,7 @@ class Extraction {
             throw DamagedSet("stored data in volume 0");
 
         std::string path = selection_.disk_path_of(entry);
+        reader_.writing(path);
         OutputFile output = output_files_.open(path, selection_.user_part().size());
         switch (output.status) {
             case OutputStatus::opened:

@@ -46,6 +46,9 @@ class StoredDataReader {
     void copy(std::size_t position, ByteSink& sink, bool unscramble);
     // The same into a file, with the kernel's in-file copy where it serves.
     void copy_to_file(std::size_t position, FileSink& sink, bool unscramble);
+    // The run is about to write the file `path`: a volume kept open is looked at again when
+    // it has that name.
+    void writing(std::string_view path) { volumes_.writing(path); }
 
   private:
     // The reader of the file at `position`, set up for its stored data: the spare, when it

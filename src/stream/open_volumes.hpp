@@ -2,14 +2,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "cabset/cabinet_set.hpp"
 
 // The volume a run over the set's files read last, kept open: a file whose data lies in the
 // volume of the file before costs no open. It is taken again only where a fresh open would
-// read the same: the volume's path still names the same file, and the block at its start is
-// read again (a run may write files that have a volume's name, where the set misses that
-// volume or has it in another letter case).
+// read the same. The run writes none of the set's files, and other commands that write keep
+// off the set while it runs; but a run may write a file that has a volume's name, where the
+// set misses that volume or has it in another letter case. After such a file, the volume's
+// path must still name the kept file, and its block is read again.
 namespace is6cab {
 
 class OpenVolumes {
@@ -23,6 +25,8 @@ class OpenVolumes {
     std::shared_ptr<OpenedVolume> open(std::uint32_t number);
     // As open_volume_quietly: null where open would end the run or warn.
     std::shared_ptr<OpenedVolume> open_quietly(std::uint32_t number);
+    // The run is about to write the file `path` (the program's backslash form).
+    void writing(std::string_view path);
 
   private:
     // The kept volume when it is volume `number` and reads as a fresh open would, its block
@@ -32,6 +36,8 @@ class OpenVolumes {
     const CabinetSet& set_;
     // One, so that no more volumes are open at once than the readers hold.
     std::shared_ptr<OpenedVolume> kept_;
+    // Whether a file with the kept volume's name was written since it was opened or checked.
+    bool written_over_ = false;
 };
 
 }  // namespace is6cab
