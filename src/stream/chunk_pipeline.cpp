@@ -73,7 +73,9 @@ ChunkSlot& ChunkPipeline::oldest() {
         slot.done = true;
         return slot;
     }
+    awaited_ = taken_;
     work_done_.wait(lock, [&] { return slot.done; });
+    awaited_ = NOTHING_AWAITED;
     return slot;
 }
 
@@ -93,13 +95,14 @@ void ChunkPipeline::work() {
     for (;;) {
         work_ready_.wait(lock, [this] { return stopping_ || started_ < handed_; });
         if (started_ == handed_) return;  // stopping, with nothing left to do
-        ChunkSlot& slot = slots_[started_ % slots_.size()];
-        ++started_;
+        const std::uint64_t number = started_++;
+        ChunkSlot& slot = slots_[number % slots_.size()];
         lock.unlock();
         slot.job(slot);
         lock.lock();
         slot.done = true;
-        work_done_.notify_all();
+        // Only the slot the caller waits for wakes it: the others it takes without waiting.
+        if (awaited_ == number) work_done_.notify_one();
     }
 }
 

@@ -88,9 +88,11 @@ class ChunkPipeline {
 
     std::mutex mutex_;
     std::condition_variable work_ready_;  // a slot was handed over, or the end has come
-    std::condition_variable work_done_;   // a job has run
+    std::condition_variable work_done_;   // the job of the slot the caller waits for has run
     std::uint64_t started_ = 0;           // guarded: slots whose job a thread has begun
-    bool stopping_ = false;               // guarded
+    static constexpr std::uint64_t NOTHING_AWAITED = UINT64_MAX;
+    std::uint64_t awaited_ = NOTHING_AWAITED;  // guarded: the slot the caller waits for
+    bool stopping_ = false;                    // guarded
     // Caller only: made by the constructor, joined by the destructor.
     std::vector<std::thread> threads_;
 };
