@@ -7,6 +7,7 @@
 #include "stream/stream_copy.hpp"
 
 namespace is6cab {
+
 StoredDataReader::StoredDataReader(const CabinetSet& set, const FileSelection& selection,
                                    ExtractPass pass, bool skips_unsafe)
     : set_(set),
