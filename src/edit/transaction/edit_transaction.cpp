@@ -9,6 +9,7 @@
 #include "edit/transaction/recovery.hpp"
 #include "platform/filesystem.hpp"
 #include "platform/path.hpp"
+#include "platform/system.hpp"
 #include "stream/stream_copy.hpp"
 
 namespace is6cab {
@@ -38,7 +39,8 @@ void copy_whole_file(File& from, File& to) {
 
 }  // namespace
 
-EditTransaction::EditTransaction(CabinetSet& set) : set_(set) {}
+EditTransaction::EditTransaction(CabinetSet& set, SetLock* set_lock)
+    : set_(set), set_lock_(set_lock) {}
 
 EditedVolume& EditTransaction::volume(std::uint32_t number) {
     require_state(may_change(), state_, "volume");
@@ -261,6 +263,12 @@ void EditTransaction::commit() {
     journal_->sync();
     unsynced_ = false;
 
+    if (open_files_block_replacement()) {
+        // The system replaces no file that is open: the old header is let go first. The new
+        // one keeps the set locked, as it has since it was made.
+        set_.header_handle.close();
+        if (set_lock_) set_lock_->release();
+    }
     if (int error = rename_file(fresh, target); error != 0) fatal_write(error);
     // The edit stands from here on: what is left to do and cannot be done now, the journal
     // keeps for the next command on the set, and the run ends as one that succeeded.
