@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "builder/cab_builder.hpp"
+#include "support/banner.hpp"
 #include "support/run_tool.hpp"
 #include "support/temp_dir.hpp"
 
@@ -18,9 +19,7 @@ namespace is6cab::testing {
 namespace {
 
 const std::string TITLE = "is6cab: cabinet utility for InstallShield 6.x cabinets\n";
-const std::string VERSION_LINES =
-    "Version 0.2, a rewrite for POSIX systems\n"
-    "Lists, extracts and edits data1.hdr with data1.cab, data2.cab, ...\n";
+const std::string VERSION_LINES = version_lines();
 const std::string BANNER = TITLE + VERSION_LINES;
 
 std::string usage(const std::string& program_name) {

@@ -14,14 +14,13 @@
 #include <vector>
 
 #include "builder/cab_builder.hpp"
+#include "support/banner.hpp"
 #include "support/run_tool.hpp"
 #include "support/temp_dir.hpp"
 
 namespace is6cab::testing {
 
-inline const std::string BANNER_QUIET =
-    "Version 0.2, a rewrite for POSIX systems\n"
-    "Lists, extracts and edits data1.hdr with data1.cab, data2.cab, ...\n";
+inline const std::string BANNER_QUIET = version_lines();
 inline const std::string BANNER =
     "is6cab: cabinet utility for InstallShield 6.x cabinets\n" + BANNER_QUIET;
 
