@@ -7,9 +7,14 @@ set -euo pipefail
 dir=$(cd "$1" && pwd)
 wine=${WINE:-wine}
 export WINEDEBUG=${WINEDEBUG:--all}
+# The test names of tests/posix_only.txt (its source lines are left out of the build).
+root=$(cd "$(dirname "$0")/.." && pwd)
+excluded=$(grep -vE '^(#|tests/|$)' "$root/tests/posix_only.txt" | paste -sd: -)
+filter=${excluded:+-$excluded}
 status=0
 for threads in 1 4; do
   echo "windows tests: IS6CAB_THREADS=$threads"
-  (cd "$dir" && IS6CAB_THREADS=$threads "$wine" ./is6cab_tests.exe --gtest_brief=1) || status=1
+  (cd "$dir" && IS6CAB_THREADS=$threads "$wine" ./is6cab_tests.exe --gtest_brief=1 \
+    ${filter:+--gtest_filter=$filter}) || status=1
 done
 exit $status

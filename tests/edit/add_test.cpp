@@ -55,9 +55,7 @@ SetSpec add_set() {
 constexpr std::int64_t NOON_2002 = 1012564800;  // 0x2C41, 0x6000 as a DOS date and time
 
 void set_modification_time(const fs::path& path, std::int64_t seconds) {
-    const struct timespec times[2] = {{static_cast<time_t>(seconds), 0},
-                                      {static_cast<time_t>(seconds), 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+    ASSERT_TRUE(set_file_seconds(path, seconds)) << path;
 }
 
 // Writes the disk files, each dated noon 2002-02-01 unless a time is given.

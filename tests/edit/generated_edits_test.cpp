@@ -506,8 +506,7 @@ int run_scenario(const Scenario& s, const fs::path& dir) {
     for (const auto& [path, content] : s.disk_files) {
         fs::create_directories((dir / path).parent_path());
         write_file_bytes(dir / path, content.bytes);
-        const struct timespec times[2] = {{DEFAULT_SECONDS, 0}, {DEFAULT_SECONDS, 0}};
-        EXPECT_EQ(::utimensat(AT_FDCWD, (dir / path).c_str(), times, 0), 0);
+        EXPECT_TRUE(set_file_seconds(dir / path, DEFAULT_SECONDS));
     }
     if (s.prepared) {
         SCOPED_TRACE("the preparing r");

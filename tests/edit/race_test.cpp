@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "edit/edit_support.hpp"
+#include "support/native_path.hpp"
 
 namespace is6cab::testing {
 namespace {
@@ -130,7 +131,8 @@ void expect_through_or_kept_out(const Outcome& edit) {
     SCOPED_TRACE(described(edit));
     if (edit.result.exit_code == 0) {
         EXPECT_EQ(edit.result.err, BANNER);
-        EXPECT_EQ(edit.result.out, edit.words[3] + edit.words[2] + "\n");  // the disk file read
+        // the disk file read
+        EXPECT_EQ(edit.result.out, native_path(edit.words[3] + edit.words[2]) + "\n");
     } else {
         EXPECT_TRUE(in_use(edit.result, BANNER));
     }

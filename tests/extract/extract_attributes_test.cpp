@@ -2,6 +2,8 @@
 // read-only file left by an earlier run does to the next one.
 
 #include "extract/extract_support.hpp"
+#include "platform/system.hpp"
+#include "support/native_path.hpp"
 
 namespace is6cab::testing {
 namespace {
@@ -61,7 +63,9 @@ TEST(ExtractAttributes, TimeIsTheDosStampInUtcAndReadOnlyClearsEveryWriteBit) {
         EXPECT_EQ(state.modified, s.seconds) << s.name;
         EXPECT_EQ(state.accessed, s.seconds) << s.name;
         const bool locked = running_as_root() && !s.read_only;
-        const mode_t expected = s.read_only ? 0444 : locked ? 0644 : 0666;
+        // Windows has the read-only attribute alone: a file without it shows as 0666.
+        const mode_t writable_again = system_name() == "Windows" ? 0666 : 0644;
+        const mode_t expected = s.read_only ? 0444 : locked ? writable_again : 0666;
         EXPECT_EQ(state.mode, expected) << s.name;
     }
 }
@@ -79,7 +83,7 @@ TEST(ExtractAttributes, EmptyFilesStillGetTimeAndAttributes) {
     ASSERT_TRUE(built.layout.files[0].stored.empty());
 
     const ToolResult result = run_tool({"e", "data1.hdr", "*", "out/"}, dir.path());
-    EXPECT_EQ(result.out, "out/empty.dat\nout/empty.txt\n");
+    EXPECT_EQ(result.out, native_path("out/empty.dat\nout/empty.txt\n"));
     EXPECT_EQ(result.err, BANNER);
     EXPECT_EQ(result.exit_code, 0);
     const DiskState first = disk_state(dir / "out/empty.dat");
@@ -119,7 +123,7 @@ TEST(ExtractAttributes, ReadOnlyFileFromAnEarlierRunCannotBeOpenedAgain) {
 
     const ToolResult result = run_tool({"e", "data1.hdr", "*", "out/"}, dir.path());
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, BANNER + "\nCould not open out/locked.txt\n");
+    EXPECT_EQ(result.err, BANNER + "\nCould not open " + native_path("out/locked.txt") + "\n");
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_EQ(read_file_text(dir / "out/locked.txt"), "read-only");
 }

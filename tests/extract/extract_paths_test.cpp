@@ -2,6 +2,7 @@
 // create, and the progress lines in native form.
 
 #include "extract/extract_support.hpp"
+#include "support/native_path.hpp"
 
 namespace is6cab::testing {
 namespace {
@@ -106,7 +107,7 @@ TEST(ExtractDirectories, DirectoryThatExistsOnceItsParentIsMadeIsUsed) {
 
         const std::string path = directory == "." ? "out/./a.dll" : "out/bin//a.dll";
         const ToolResult result = run_tool({"x", "data1.hdr", "*", "out/"}, dir.path());
-        EXPECT_EQ(result.out, path + "\n") << directory;
+        EXPECT_EQ(result.out, native_path(path) + "\n") << directory;
         EXPECT_EQ(result.err, BANNER) << directory;
         EXPECT_EQ(result.exit_code, 0) << directory;
         EXPECT_EQ(read_file_bytes(dir / path), desc.files[0].data) << directory;

@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "support/run_tool.hpp"
 
@@ -82,19 +83,41 @@ ToolResult run_program(const std::string& program, const std::vector<std::string
     SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
     HANDLE null_in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                  OPEN_EXISTING, 0, nullptr);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = null_in;
-    startup.hStdOutput = out_write;
-    startup.hStdError = one_stream ? out_write : err_write;
+    // Only the three handles go to the tool: a file that another thread of the tests holds
+    // open at this moment must not stay open in the tool's process.
+    HANDLE inherited[3] = {null_in, out_write, err_write};
+    SIZE_T list_size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
+    std::vector<unsigned char> list_bytes(list_size);
+    auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_bytes.data());
+    if (!InitializeProcThreadAttributeList(attributes, 1, 0, &list_size) ||
+        !UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                   sizeof inherited, nullptr, nullptr))
+        throw std::runtime_error("cannot list the handles for the tool");
+    STARTUPINFOEXA startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = null_in;
+    startup.StartupInfo.hStdOutput = out_write;
+    startup.StartupInfo.hStdError = one_stream ? out_write : err_write;
+    startup.lpAttributeList = attributes;
     std::string line = quoted(program);
     for (const auto& word : words) line += " " + quoted(word);
     PROCESS_INFORMATION process{};
     const std::string cwd = directory.string();
-    if (!CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                        cwd.c_str(), &startup, &process))
-        throw std::runtime_error("CreateProcess failed for " + program);
+    // Wine now and then refuses the list while other threads start processes too
+    // (ERROR_INTERNAL_ERROR): it is asked again a few times.
+    bool started = false;
+    for (int attempt = 0; attempt < 20 && !started; ++attempt) {
+        if (attempt > 0) Sleep(10);
+        started = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                 EXTENDED_STARTUPINFO_PRESENT, nullptr, cwd.c_str(),
+                                 &startup.StartupInfo, &process);
+    }
+    DeleteProcThreadAttributeList(attributes);
+    if (!started)
+        throw std::runtime_error("CreateProcess failed for " + program + ": error " +
+                                 std::to_string(GetLastError()));
     CloseHandle(out_write);
     CloseHandle(err_write);
     CloseHandle(null_in);
