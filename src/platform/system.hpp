@@ -15,8 +15,9 @@ std::string_view system_name();
 // and spaces. Never on POSIX, where only "/" and NUL mean anything in a name.
 bool is_reserved_name_component(std::string_view component);
 
-// Whether a rename cannot put a file in the place of one that is open (Windows, before its
-// POSIX-semantics rename, and Wine): the program then closes the file it replaces first.
+// Whether a rename may fail to put a file in the place of one that is open (Windows before
+// its POSIX-semantics rename of Windows 10, and Wine): the program then closes the file it
+// replaces and renames again.
 bool open_files_block_replacement();
 
 }  // namespace is6cab

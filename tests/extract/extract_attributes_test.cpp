@@ -54,8 +54,8 @@ TEST(ExtractAttributes, TimeIsTheDosStampInUtcAndReadOnlyClearsEveryWriteBit) {
     }
 
     const ToolResult result = run_tool({"e", "-o", "data1.hdr", "*", "out/"}, dir.path());
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, BANNER_QUIET);
+    EXPECT_EQ(result.out, native_path(""));
+    EXPECT_EQ(result.err, native_path(BANNER_QUIET));
     EXPECT_EQ(result.exit_code, 0);
     for (const Stamp& s : STAMPS) {
         const DiskState state = disk_state(dir / "out" / s.name);
@@ -84,7 +84,7 @@ TEST(ExtractAttributes, EmptyFilesStillGetTimeAndAttributes) {
 
     const ToolResult result = run_tool({"e", "data1.hdr", "*", "out/"}, dir.path());
     EXPECT_EQ(result.out, native_path("out/empty.dat\nout/empty.txt\n"));
-    EXPECT_EQ(result.err, BANNER);
+    EXPECT_EQ(result.err, native_path(BANNER));
     EXPECT_EQ(result.exit_code, 0);
     const DiskState first = disk_state(dir / "out/empty.dat");
     EXPECT_EQ(first.size, 0u);
@@ -105,8 +105,8 @@ TEST(ExtractAttributes, SecondEntryWithTheSamePathReplacesTheFirst) {
     write_set(desc, dir.path());
 
     const ToolResult result = run_tool({"e", "data1.hdr", "a.txt", "one.txt"}, dir.path());
-    EXPECT_EQ(result.out, "one.txt\none.txt\n");
-    EXPECT_EQ(result.err, BANNER);
+    EXPECT_EQ(result.out, native_path("one.txt\none.txt\n"));
+    EXPECT_EQ(result.err, native_path(BANNER));
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(read_file_text(dir / "one.txt"), "the second");
 }
@@ -122,7 +122,7 @@ TEST(ExtractAttributes, ReadOnlyFileFromAnEarlierRunCannotBeOpenedAgain) {
     ASSERT_EQ(run_tool({"e", "data1.hdr", "*", "out/"}, dir.path()).exit_code, 0);
 
     const ToolResult result = run_tool({"e", "data1.hdr", "*", "out/"}, dir.path());
-    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.out, native_path(""));
     EXPECT_EQ(result.err, BANNER + "\nCould not open " + native_path("out/locked.txt") + "\n");
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_EQ(read_file_text(dir / "out/locked.txt"), "read-only");

@@ -77,8 +77,8 @@ TEST_P(ExtractDamage, DamagedFileIsReportedAndTheRunGoesOn) {
             err += "SJiT! Can not decompress out/a.bin. ZData returned an error\n";
         }
         if (!quiet) out += "out/b.txt\n";
-        EXPECT_EQ(result.out, out) << quiet;
-        EXPECT_EQ(result.err, err) << quiet;
+        EXPECT_EQ(result.out, native_path(out)) << quiet;
+        EXPECT_EQ(result.err, native_path(err)) << quiet;
         EXPECT_EQ(result.exit_code, 1) << quiet;
 
         if (c.written) {
@@ -151,7 +151,7 @@ TEST_P(ExtractBrokenChain, EndsTheRunWithTheCatchAll) {
 
     const ToolResult result = run_tool({"e", "data1.hdr", "*", "out/"}, dir.path());
     EXPECT_EQ(result.out, native_path("out/a.txt\n"));
-    EXPECT_EQ(result.err, BANNER + CATCH_ALL);
+    EXPECT_EQ(result.err, native_path(BANNER + CATCH_ALL));
     EXPECT_EQ(result.exit_code, 27);
     std::set<std::string> expected = set_files(built, dir.path());
     expected.insert("out/a.txt");
@@ -178,7 +178,7 @@ TEST(ExtractVolumeZero, StoredDataInVolumeZeroEndsTheRunWithTheCatchAll) {
 
     const ToolResult result = run_tool({"e", "data1.hdr", "*", "out/"}, dir.path());
     EXPECT_EQ(result.out, native_path("out/a.txt\n"));
-    EXPECT_EQ(result.err, BANNER + CATCH_ALL);
+    EXPECT_EQ(result.err, native_path(BANNER + CATCH_ALL));
     EXPECT_EQ(result.exit_code, 27);
     std::set<std::string> expected = set_files(built, dir.path());
     expected.insert({"out/a.txt", "data0.cab"});

@@ -63,8 +63,8 @@ TEST_P(ExtractDirectoryReuse, EachFileLandsWhereTheSetNamesIt) {
     }
 
     const ToolResult result = run_tool({"x", "data1.hdr", "*", "out/"}, work);
-    EXPECT_EQ(result.out, c.out);
-    EXPECT_EQ(result.err, BANNER + c.err);
+    EXPECT_EQ(result.out, native_path(c.out));
+    EXPECT_EQ(result.err, native_path(BANNER + c.err));
     EXPECT_EQ(result.exit_code, c.exit_code);
     std::set<std::string> expected;
     for (const auto& [path, index] : c.written) {

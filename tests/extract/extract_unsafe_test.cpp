@@ -62,8 +62,8 @@ TEST_P(ExtractUnsafe, SkipsTheFileAndWritesNothingOutside) {
         out += native_path(path) + "\n";
         expected.insert("work/" + path);
     }
-    EXPECT_EQ(result.out, out);
-    EXPECT_EQ(result.err, err);
+    EXPECT_EQ(result.out, native_path(out));
+    EXPECT_EQ(result.err, native_path(err));
     EXPECT_EQ(result.exit_code, c.skipped.empty() ? 0 : 1);
     EXPECT_EQ(files_below(dir.path()), expected);
 }

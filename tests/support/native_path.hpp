@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -7,9 +8,13 @@
 
 namespace is6cab::testing {
 
-// A path written with '/' as the tool prints it on this system: with '\' on Windows.
-inline std::string native_path(std::string_view path) {
-    return to_native_path(to_internal_path(path));
+// Text with disk paths written with '/', as the tool prints it on this system: each '/'
+// becomes the system's separator ('\' on Windows); a '\' (a cabinet path's) stays as it is.
+inline std::string native_path(std::string_view text) {
+    std::string native(text);
+    const std::string separator = to_native_path("/");
+    if (separator != "/") std::replace(native.begin(), native.end(), '/', separator.front());
+    return native;
 }
 
 }  // namespace is6cab::testing

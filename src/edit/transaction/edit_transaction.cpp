@@ -1,6 +1,7 @@
 #include "edit/transaction/edit_transaction.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <stdexcept>
 
 #include "base/console.hpp"
@@ -263,13 +264,15 @@ void EditTransaction::commit() {
     journal_->sync();
     unsynced_ = false;
 
-    if (open_files_block_replacement()) {
-        // The system replaces no file that is open: the old header is let go first. The new
-        // one keeps the set locked, as it has since it was made.
+    int error = rename_file(fresh, target);
+    if (error == EACCES && open_files_block_replacement()) {
+        // This system refused to replace the header while it is open: it is let go, and the
+        // new one, which keeps the set locked as it has since it was made, tried again.
         set_.header_handle.close();
         if (set_lock_) set_lock_->release();
+        error = rename_file(fresh, target);
     }
-    if (int error = rename_file(fresh, target); error != 0) fatal_write(error);
+    if (error != 0) fatal_write(error);
     // The edit stands from here on: what is left to do and cannot be done now, the journal
     // keeps for the next command on the set, and the run ends as one that succeeded.
     state_ = EditState::committed;

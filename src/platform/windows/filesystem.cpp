@@ -181,7 +181,11 @@ int rename_file(const std::string& from, const std::string& to) {
                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             return 0;
         if (GetLastError() != ERROR_ACCESS_DENIED) return failed();
-        return rename_replacing_open_target(system_from, system_to);
+        // A target still open elsewhere; without the newer rename the refusal stands.
+        if (rename_replacing_open_target(system_from, system_to) == 0) return 0;
+        const int refused = errno;
+        if (refused == EINVAL || refused == ENOTSUP) errno = EACCES;
+        return -1;
     });
 }
 
