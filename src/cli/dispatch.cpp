@@ -94,7 +94,7 @@ const Command* find_command(char letter) {
 // in place (a fatal report, any failure) undoes its changes on the way out.
 void run_handler(const Command& command, CommandContext& context) {
     if (command.mode == OpenMode::read_only) return command.handler(context);
-    EditTransaction edit(context.set);
+    EditTransaction edit(context.set, &context.run.set_lock);
     context.edit = &edit;
     try {
         command.handler(context);

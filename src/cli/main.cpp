@@ -1,8 +1,12 @@
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "cli/entry.hpp"
 
 int main(int argc, char** argv) {
+    // Messages go out as they are written, after what standard output held: some C libraries
+    // (Windows') buffer standard error when it is no terminal.
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
     return is6cab::run_program(std::vector<std::string>(argv, argv + argc));
 }

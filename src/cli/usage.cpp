@@ -3,13 +3,16 @@
 #include "base/console.hpp"
 #include "base/diagnostics.hpp"
 #include "base/exit.hpp"
+#include "platform/system.hpp"
 
 namespace is6cab {
 
 void print_banner(const Options& options) {
     if (options.supplementary_output)
         err("is6cab: cabinet utility for InstallShield 6.x cabinets\n");
-    err("Version 0.2, a rewrite for POSIX systems\n"
+    err("Version 0.2, a rewrite for ");
+    err(system_name());
+    err(" systems\n"
         "Lists, extracts and edits data1.hdr with data1.cab, data2.cab, ...\n");
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/file.hpp"
 #include "platform/filesystem.hpp"
@@ -56,8 +58,13 @@ class DirectoryHandle {
     CreatedFile create_file(const std::string& name, CreateFlags flags) const;
 
   private:
-    explicit DirectoryHandle(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    DirectoryHandle(std::intptr_t handle, std::string path)
+        : handle_(handle), path_(std::move(path)) {}
+    // The system's handle (opaque, -1 for none) and, where the system has no calls relative
+    // to a directory handle (Windows), the path it was reached by in the program's form
+    // (POSIX keeps none).
+    std::intptr_t handle_ = -1;
+    std::string path_;
 };
 
 }  // namespace is6cab

@@ -42,7 +42,7 @@ class File {
     static std::optional<File> open_regular(const std::string& path, OpenMode mode, int* error,
                                             bool* not_regular);
 
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const { return handle_ != NO_HANDLE; }
 
     // Read or write up to `count` bytes at `position`, retrying partial transfers; the
     // result is the number of bytes moved, short only at the end of the file or on a
@@ -70,7 +70,7 @@ class File {
     bool truncate(std::uint64_t length);
     // Waits until what was written to the file has reached stable storage.
     bool sync();
-    // Takes the advisory lock on the file without waiting: false when another process holds
+    // Takes the lock on the file without waiting: false when another process holds
     // it. The lock goes with the last handle of this process, or with the process.
     bool try_lock();
     void close();
@@ -78,7 +78,8 @@ class File {
     // The system error number of the last failed call on this file, 0 when none failed.
     int last_error() const { return last_error_; }
 
-    // Device and inode, to tell whether two paths name the same file.
+    // Device and inode (on Windows the volume serial number and the file index), to tell
+    // whether two paths name the same file.
     struct Identity {
         std::uint64_t device = 0;
         std::uint64_t inode = 0;
@@ -99,8 +100,11 @@ class File {
 
   private:
     friend class DirectoryHandle;
-    explicit File(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    // The system's handle, kept opaque: a descriptor on POSIX, a HANDLE on Windows. Both
+    // systems give -1 for none.
+    static constexpr std::intptr_t NO_HANDLE = -1;
+    explicit File(std::intptr_t handle) : handle_(handle) {}
+    std::intptr_t handle_ = NO_HANDLE;
     int last_error_ = 0;
     std::optional<bool> regular_;
     std::optional<Identity> identity_;

@@ -113,7 +113,8 @@ auto observed_call(IoHooks& hooks, IoCall& call, Make make) -> decltype(make()) 
     return result;
 }
 
-// Device and inode of an open descriptor, for the hooks; none when the system cannot tell.
-std::optional<File::Identity> identity_of_descriptor(int fd);
+// The identity of a file by the system's open handle, for the hooks; none when the system
+// cannot tell.
+std::optional<File::Identity> identity_of_descriptor(std::intptr_t handle);
 
 }  // namespace is6cab

@@ -1,12 +1,14 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // The lock that keeps commands on one cabinet set apart. It is held on the set's header file
 // itself, not on a file of its own: shared by a command that only reads, exclusive by an edit
-// and by a run that recovers an interrupted edit. It never waits. This is the POSIX part (BSD
-// flock, held by the open file description, so that the program's other opens and closes of
-// the header leave it alone); a Windows part would take LockFileEx behind the same class.
+// and by a run that recovers an interrupted edit. It never waits. On POSIX it is a BSD flock,
+// held by the open file description, so that the program's other opens and closes of the
+// header leave it alone; on Windows a LockFileEx range past any data the file can hold, so
+// that the program's own reads and writes of the header are never refused by it.
 namespace is6cab {
 
 enum class LockKind { shared, exclusive };
@@ -34,14 +36,14 @@ class SetLock {
     Outcome take(const std::string& path, LockKind kind);
     void release();
 
-    bool held() const { return fd_ >= 0; }
+    bool held() const { return handle_ != -1; }
     LockKind kind() const { return kind_; }
     // The system error number of the open that failed, when take gave cannot_open (0 for a
     // file that is no regular file).
     int error() const { return error_; }
 
   private:
-    int fd_ = -1;
+    std::intptr_t handle_ = -1;  // the system's handle, opaque
     LockKind kind_ = LockKind::shared;
     int error_ = 0;
 };

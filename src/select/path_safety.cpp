@@ -1,5 +1,7 @@
 #include "select/path_safety.hpp"
 
+#include "platform/system.hpp"
+
 namespace is6cab {
 
 bool is_unsafe_path_part(std::string_view part) {
@@ -12,6 +14,7 @@ bool is_unsafe_path_part(std::string_view part) {
     for (std::size_t i = 0; i <= part.size(); ++i) {
         if (i < part.size() && part[i] != '\\' && part[i] != '/') continue;
         if (i - start == 2 && part[start] == '.' && part[start + 1] == '.') return true;
+        if (is_reserved_name_component(part.substr(start, i - start))) return true;
         start = i + 1;
     }
     return false;

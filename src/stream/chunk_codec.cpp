@@ -1,6 +1,8 @@
 #include "stream/chunk_codec.hpp"
 
+#ifdef IS6CAB_WITH_LIBDEFLATE
 #include <libdeflate.h>
+#endif
 
 #include <cstring>
 #include <memory>
@@ -17,13 +19,22 @@ struct ThreadCodecs {
     ThreadCodecs(const ThreadCodecs&) = delete;
     ThreadCodecs& operator=(const ThreadCodecs&) = delete;
     ~ThreadCodecs() {
+#ifdef IS6CAB_WITH_LIBDEFLATE
         if (decompressor) libdeflate_free_decompressor(decompressor);
         if (compressor) libdeflate_free_compressor(compressor);
+#else
+        if (deflater_ready) deflateEnd(&deflater);
+#endif
         if (inflater_ready) inflateEnd(&inflater);
     }
 
+#ifdef IS6CAB_WITH_LIBDEFLATE
     libdeflate_decompressor* decompressor = nullptr;
     libdeflate_compressor* compressor = nullptr;
+#else
+    z_stream deflater{};
+    bool deflater_ready = false;
+#endif
     int compressor_level = -1;
     z_stream inflater{};
     bool inflater_ready = false;
@@ -34,6 +45,7 @@ ThreadCodecs& thread_codecs() {
     return codecs;
 }
 
+#ifdef IS6CAB_WITH_LIBDEFLATE
 // zlib's default level, as deflateInit2 takes -1.
 int libdeflate_level(std::int32_t level) {
     return level < 0 ? 6 : level;
@@ -51,6 +63,12 @@ bool fits_with_libdeflate(ThreadCodecs& codecs, ChunkSlot& slot) {
     slot.output_size = static_cast<std::uint32_t>(produced);
     return true;
 }
+#else
+// Without libdeflate every chunk goes through zlib, which gives the same plain bytes.
+bool fits_with_libdeflate(ThreadCodecs&, ChunkSlot&) {
+    return false;
+}
+#endif
 
 // The refused chunk again with zlib, its plain bytes gathered in the slot; false when they
 // pass its room (or zlib has no memory), so the caller streams the chunk itself.
@@ -86,6 +104,14 @@ bool fits_with_zlib(ThreadCodecs& codecs, ChunkSlot& slot) {
     return true;
 }
 
+// The chunk's length field before its `length` deflate bytes, and the chunk is done.
+void write_chunk_length(ChunkSlot& slot, std::size_t length) {
+    slot.output[0] = static_cast<std::uint8_t>(length);
+    slot.output[1] = static_cast<std::uint8_t>(length >> 8);
+    slot.output_size = static_cast<std::uint32_t>(length + 2);
+    slot.fits = true;
+}
+
 }  // namespace
 
 void inflate_chunk_job(ChunkSlot& slot) {
@@ -98,6 +124,7 @@ bool deflate_level_is_valid(std::int32_t level) {
     return level >= Z_DEFAULT_COMPRESSION && level <= Z_BEST_COMPRESSION;
 }
 
+#ifdef IS6CAB_WITH_LIBDEFLATE
 void deflate_block_job(ChunkSlot& slot) {
     ThreadCodecs& codecs = thread_codecs();
     slot.fits = false;
@@ -112,10 +139,30 @@ void deflate_block_job(ChunkSlot& slot) {
     const std::size_t length = libdeflate_deflate_compress(
         codecs.compressor, slot.input.data(), slot.input_size, slot.output.data() + 2, slot.room);
     if (length == 0 && slot.input_size > 0) return;
-    slot.output[0] = static_cast<std::uint8_t>(length);
-    slot.output[1] = static_cast<std::uint8_t>(length >> 8);
-    slot.output_size = static_cast<std::uint32_t>(length + 2);
-    slot.fits = true;
+    write_chunk_length(slot, length);
 }
+#else
+void deflate_block_job(ChunkSlot& slot) {
+    ThreadCodecs& codecs = thread_codecs();
+    slot.fits = false;
+    if (!codecs.deflater_ready || codecs.compressor_level != slot.level) {
+        if (codecs.deflater_ready) deflateEnd(&codecs.deflater);
+        codecs.deflater = z_stream{};
+        codecs.deflater_ready = deflateInit2(&codecs.deflater, slot.level, Z_DEFLATED, -MAX_WBITS,
+                                             8, Z_DEFAULT_STRATEGY) == Z_OK;
+        codecs.compressor_level = slot.level;
+    }
+    if (!codecs.deflater_ready || slot.output.size() < std::size_t{slot.room} + 2) return;
+    z_stream& stream = codecs.deflater;
+    deflateReset(&stream);
+    stream.next_in = slot.input.data();
+    stream.avail_in = slot.input_size;
+    stream.next_out = slot.output.data() + 2;
+    stream.avail_out = slot.room;
+    // The whole block in one call: anything but the stream's end means it does not fit.
+    if (deflate(&stream, Z_FINISH) != Z_STREAM_END) return;
+    write_chunk_length(slot, slot.room - stream.avail_out);
+}
+#endif
 
 }  // namespace is6cab

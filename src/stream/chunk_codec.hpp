@@ -6,7 +6,8 @@
 
 #include "stream/chunk_pipeline.hpp"
 
-// The codecs of one chunk (see chunk_format.hpp). Whole chunks go through libdeflate; what it
+// The codecs of one chunk (see chunk_format.hpp). Whole chunks go through libdeflate (when the
+// build has it: IS6CAB_LIBDEFLATE; zlib alone otherwise); what it
 // refuses (a chunk without a final block, or one that expands past the room it is given) is
 // inflated again with zlib exactly as the decoder streams a chunk, so the bytes, the ends and
 // the failure points do not depend on which codec took the chunk.

@@ -10,17 +10,14 @@
 
 #include "base/exit.hpp"
 #include "cabset/cabinet_set.hpp"
+#include "support/banner.hpp"
 
 namespace is6cab::testing {
 
 // The banner on standard error, without and with -o.
 inline const std::string BANNER =
-    "is6cab: cabinet utility for InstallShield 6.x cabinets\n"
-    "Version 0.2, a rewrite for POSIX systems\n"
-    "Lists, extracts and edits data1.hdr with data1.cab, data2.cab, ...\n";
-inline const std::string BANNER_O =
-    "Version 0.2, a rewrite for POSIX systems\n"
-    "Lists, extracts and edits data1.hdr with data1.cab, data2.cab, ...\n";
+    "is6cab: cabinet utility for InstallShield 6.x cabinets\n" + version_lines();
+inline const std::string BANNER_O = version_lines();
 
 inline const std::string CATCH_ALL =
     "\nAn exception occured\nThis might be a new version of InstallShield unsupported at this "

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "builder/cab_builder.hpp"
+#include "support/banner.hpp"
+#include "support/native_path.hpp"
 #include "support/run_tool.hpp"
 #include "support/temp_dir.hpp"
 
@@ -18,9 +20,7 @@ namespace is6cab::testing {
 namespace {
 
 const std::string TITLE = "is6cab: cabinet utility for InstallShield 6.x cabinets\n";
-const std::string VERSION_LINES =
-    "Version 0.2, a rewrite for POSIX systems\n"
-    "Lists, extracts and edits data1.hdr with data1.cab, data2.cab, ...\n";
+const std::string VERSION_LINES = version_lines();
 const std::string BANNER = TITLE + VERSION_LINES;
 
 std::string usage(const std::string& program_name) {
@@ -46,7 +46,9 @@ std::string usage(const std::string& program_name) {
            "\tf: treat File Groups as directories (usefull for GUI, wrappers)\n";
 }
 
-const std::string USAGE = usage("is6cab");
+// The usage line names the program as it was started: its file name, "is6cab.exe" on
+// Windows.
+const std::string USAGE = usage(std::filesystem::path(IS6CAB_BINARY).filename().string());
 const std::string CATCH_ALL =
     "\nAn exception occured\nThis might be a new version of InstallShield unsupported at this "
     "moment\n";
@@ -212,7 +214,7 @@ TEST(Banner, HasTheTitleThenTwoVersionAndCreditsLines) {
 
 TEST(MissingHeader, IsReportedWithTheNativePathAttempted) {
     TempDir dir;
-    const std::string not_open = "\nCould not open sub/missing1.hdr\n";
+    const std::string not_open = "\nCould not open " + native_path("sub/missing1.hdr") + "\n";
     for (const Case& c : {
              Case{"list", {"l", "sub/missing.hdr"}, "", BANNER + not_open, 2},
              Case{"list_o", {"l", "-o", "sub/missing7.cab"}, "", VERSION_LINES + not_open, 2},
@@ -392,19 +394,19 @@ TEST(HeaderRedirect, OpensWordSixForWordFiveFollowedByTheFixedName) {
              Case{"only_word_five",
                   {"l", "-o", "*QUELB/data1.hdr", "readme.txt", "*"},
                   "",
-                  VERSION_LINES + "\nCould not open *QUELB/data1.hdr\n",
+                  VERSION_LINES + "\nCould not open " + native_path("*QUELB/data1.hdr") + "\n",
                   2},
              // A header path that is not the redirect name is opened as it is.
              Case{"other_header",
                   {"l", "-o", "QUELB/data1.hdr", "readme.txt", "*", "real/data1.hdr"},
                   "",
-                  VERSION_LINES + "\nCould not open QUELB/data1.hdr\n",
+                  VERSION_LINES + "\nCould not open " + native_path("QUELB/data1.hdr") + "\n",
                   2},
              // The redirect target is opened as given, and reported when missing.
              Case{"missing_target",
                   {"l", "-o", "*QUELB/data1.hdr", "readme.txt", "*", "real/none.hdr"},
                   "",
-                  VERSION_LINES + "\nCould not open real/none.hdr\n",
+                  VERSION_LINES + "\nCould not open " + native_path("real/none.hdr") + "\n",
                   2},
          })
         expect_run(c, dir.path());

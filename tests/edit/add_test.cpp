@@ -10,6 +10,7 @@
 #include "base/exit.hpp"
 #include "edit/edit_commands.hpp"
 #include "edit/edit_support.hpp"
+#include "support/native_path.hpp"
 
 namespace is6cab::testing {
 namespace {
@@ -55,9 +56,7 @@ SetSpec add_set() {
 constexpr std::int64_t NOON_2002 = 1012564800;  // 0x2C41, 0x6000 as a DOS date and time
 
 void set_modification_time(const fs::path& path, std::int64_t seconds) {
-    const struct timespec times[2] = {{static_cast<time_t>(seconds), 0},
-                                      {static_cast<time_t>(seconds), 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+    ASSERT_TRUE(set_file_seconds(path, seconds)) << path;
 }
 
 // Writes the disk files, each dated noon 2002-02-01 unless a time is given.
@@ -80,8 +79,8 @@ struct Range {
 // output, and left every file of the set as it was.
 void expect_nothing_changed(const EditRun& run, int exit_code, const std::string& err) {
     EXPECT_EQ(run.result.exit_code, exit_code);
-    EXPECT_EQ(run.result.out, "");
-    EXPECT_EQ(run.result.err, BANNER + err);
+    EXPECT_EQ(run.result.out, native_path(""));
+    EXPECT_EQ(run.result.err, native_path(BANNER + err));
     EXPECT_EQ(set_snapshot(run.built), run.files_before);
 }
 
@@ -161,8 +160,8 @@ TEST(AddFiles, WhereEachFileGoesAndHowItIsStored) {
             if (quiet) words.insert(words.begin() + 1, "-o");
             const EditRun run = build_and_edit(add_set(), dir.path(), words);
             EXPECT_EQ(run.result.exit_code, 0);
-            EXPECT_EQ(run.result.out, quiet ? "" : c.out);
-            EXPECT_EQ(run.result.err, quiet ? BANNER_QUIET : BANNER);
+            EXPECT_EQ(run.result.out, native_path(quiet ? "" : c.out));
+            EXPECT_EQ(run.result.err, native_path(quiet ? BANNER_QUIET : BANNER));
             const ReadBackSet after = expect_round_trip(run, c.expected);
             if (HasFailure()) return;
             for (const auto& [name, range] : c.ranges) {
@@ -204,7 +203,7 @@ TEST(AddFiles, RecordsTheDiskFilesTimeAndWritePermission) {
     fs::permissions(dir / "in/d.txt", fs::perms::owner_write, fs::perm_options::remove);
     const EditRun run = build_and_edit(add_set(), dir.path(), {"a", "-gRest", "data1.hdr", "in"});
     EXPECT_EQ(run.result.exit_code, 0);
-    EXPECT_EQ(run.result.err, BANNER);
+    EXPECT_EQ(run.result.err, native_path(BANNER));
     expect_round_trip(
         run, {.added = {{8, {"a.txt", "", one, 0, 0x20, 0x0021, 0}},       // 1970: 1980-01-01
                         {9, {"b.txt", "", one, 0, 0x20, 0xFF9F, 0xBF7D}},  // 2107-12-31 23:59:58
@@ -220,7 +219,7 @@ TEST(AddFiles, TheSetsOwnFilesAreNotAdded) {
     write_disk_files(dir.path(), {{"extra.txt", one}});
     const EditRun run = build_and_edit(add_set(), dir.path(), {"a", "-gRest", "data1.hdr", "*"});
     EXPECT_EQ(run.result.exit_code, 0);
-    EXPECT_EQ(run.result.out, "extra.txt\n");
+    EXPECT_EQ(run.result.out, native_path("extra.txt\n"));
     expect_round_trip(run, {.added = {{8, {"extra.txt", "", one, 0}}}, .inserted = {8}});
 }
 
@@ -306,7 +305,7 @@ TEST(AddFiles, AMissingDiskFileIsFoundBeforeTheFirstIsStored) {
         }
         EXPECT_EQ(code, 2);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-                  "\nCould not open " + (dir / "in/b.txt").string() + "\n");
+                  "\nCould not open " + native_path((dir / "in/b.txt").string()) + "\n");
         // Found while the edit was still idle: there is nothing to roll back.
         EXPECT_EQ(edit.state(), EditState::idle);
     }

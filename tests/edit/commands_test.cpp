@@ -3,6 +3,7 @@
 // the set.
 
 #include "edit/edit_support.hpp"
+#include "support/native_path.hpp"
 
 namespace is6cab::testing {
 namespace {
@@ -95,8 +96,8 @@ TEST(EditCommands, LinesAndRoundTrip) {
             if (quiet) words.insert(words.begin() + 1, "-o");
             const EditRun run = build_and_edit(command_set(), dir.path(), words);
             EXPECT_EQ(run.result.exit_code, 0);
-            EXPECT_EQ(run.result.out, quiet ? "" : c.out);
-            EXPECT_EQ(run.result.err, quiet ? BANNER_QUIET : BANNER + c.err);
+            EXPECT_EQ(run.result.out, native_path(quiet ? "" : c.out));
+            EXPECT_EQ(run.result.err, native_path(quiet ? BANNER_QUIET : BANNER + c.err));
             const ReadBackSet after = expect_round_trip(run, c.expected);
             if (HasFailure()) return;
             // A group whose files are all deleted keeps its range, its entries vacant.
@@ -111,7 +112,8 @@ TEST(EditCommands, ZeroedFilesListWithSizesZero) {
     const EditRun run = build_and_edit(command_set(), dir.path(), {"z", "data1.hdr", "1"});
     ASSERT_EQ(run.result.exit_code, 0);
     const ToolResult listing = run_tool({"l", "-o", "data1.hdr", "1"}, dir.path());
-    EXPECT_EQ(listing.out, "02-01-2002 12:00          0 A___          0    1 docs\\guide.txt\n");
+    EXPECT_EQ(listing.out,
+              native_path("02-01-2002 12:00          0 A___          0    1 docs\\guide.txt\n"));
 }
 
 TEST(EditCommands, AMissingDiskFileLeavesTheSetUntouched) {
@@ -119,8 +121,8 @@ TEST(EditCommands, AMissingDiskFileLeavesTheSetUntouched) {
     const EditRun run =
         build_and_edit(command_set(), dir.path(), {"r", "data1.hdr", "0", "in/missing.txt"});
     EXPECT_EQ(run.result.exit_code, 2);
-    EXPECT_EQ(run.result.out, "");
-    EXPECT_EQ(run.result.err, BANNER + "\nCould not open in/missing.txt\n");
+    EXPECT_EQ(run.result.out, native_path(""));
+    EXPECT_EQ(run.result.err, native_path(BANNER + "\nCould not open in/missing.txt\n"));
     EXPECT_EQ(set_snapshot(run.built), run.files_before);
 }
 
@@ -140,10 +142,10 @@ TEST(EditCommands, SkippedEntriesEndWithExitCodeOne) {
 
     const EditRun run = build_and_edit(set, dir.path(), {"r", "data1.hdr", "*"});
     EXPECT_EQ(run.result.exit_code, 1);
-    EXPECT_EQ(run.result.out, "readme.txt\nguide.txt\nhead.txt\nlink.txt\ntail.txt\n");
-    EXPECT_EQ(run.result.err, BANNER +
-                                  "WARNING: unsafe path skipped: ../notes.txt\n"
-                                  "WARNING: file of the set skipped: data2.cab\n");
+    EXPECT_EQ(run.result.out, native_path("readme.txt\nguide.txt\nhead.txt\nlink.txt\ntail.txt\n"));
+    EXPECT_EQ(run.result.err,
+              native_path(BANNER + "WARNING: unsafe path skipped: ../notes.txt\n"
+                                   "WARNING: file of the set skipped: data2.cab\n"));
     const ReadBackSet after = read_back_set(dir.path());
     EXPECT_EQ(after.files[0].data, readme);
     EXPECT_EQ(after.files[1].data, readme);
@@ -156,8 +158,8 @@ TEST(EditCommands, SkippedEntriesEndWithExitCodeOne) {
     // By index, the disk file named outright.
     const ToolResult again = run_tool({"r", "data1.hdr", "0", "data1.hdr"}, dir.path());
     EXPECT_EQ(again.exit_code, 1);
-    EXPECT_EQ(again.out, "");
-    EXPECT_EQ(again.err, BANNER + "WARNING: file of the set skipped: data1.hdr\n");
+    EXPECT_EQ(again.out, native_path(""));
+    EXPECT_EQ(again.err, native_path(BANNER + "WARNING: file of the set skipped: data1.hdr\n"));
     EXPECT_EQ(read_back_set(dir.path()).files[0].data, readme);
 
     // A disk file that the header redirect of words 5 and 6 turns into the header is named as
@@ -165,8 +167,9 @@ TEST(EditCommands, SkippedEntriesEndWithExitCodeOne) {
     const ToolResult redirected = run_tool(
         {"r", "-r", "-d", "-v", "-o/x", "data1.hdr", "0", "-o/xQUELB/data1.hdr"}, dir.path());
     EXPECT_EQ(redirected.exit_code, 1);
-    EXPECT_EQ(redirected.out, "");
-    EXPECT_EQ(redirected.err, BANNER_QUIET + "WARNING: file of the set skipped: data1.hdr\n");
+    EXPECT_EQ(redirected.out, native_path(""));
+    EXPECT_EQ(redirected.err,
+              native_path(BANNER_QUIET + "WARNING: file of the set skipped: data1.hdr\n"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "edit/edit_support.hpp"
+#include "support/native_path.hpp"
 
 namespace is6cab::testing {
 namespace {
@@ -98,8 +99,8 @@ TEST(EditDamagedSet, EndsWithTheCatchAllBeforeWriting) {
         const auto before = set_snapshot(built);
         const ToolResult result = run_tool(c.words, dir.path());
         EXPECT_EQ(result.exit_code, 27);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, BANNER + CATCH_ALL);
+        EXPECT_EQ(result.out, native_path(""));
+        EXPECT_EQ(result.err, native_path(BANNER + CATCH_ALL));
         EXPECT_EQ(set_snapshot(built), before);
     }
 }
@@ -119,7 +120,7 @@ TEST(EditDamagedSet, ARunOnPieceIsKeptWhereTheVolumeSaysItLies) {
     EXPECT_EQ(deleted.exit_code, 0) << deleted.err;
     const ToolResult after = run_tool({"i", "-o", "data1.hdr", "d.bin"}, dir.path());
     EXPECT_EQ(after.exit_code, 0) << after.out << after.err;
-    EXPECT_EQ(after.out, checked.out);
+    EXPECT_EQ(after.out, native_path(checked.out));
 }
 
 // An entry whose data offset is 0 has no stored data: nothing in any volume is cut for it,
@@ -134,7 +135,7 @@ TEST(EditDamagedSet, AnEntryWithoutStoredDataTouchesNoVolume) {
         TempDir dir;
         const EditRun run = build_and_edit(set, dir.path(), {command, "data1.hdr", "1"});
         EXPECT_EQ(run.result.exit_code, 0);
-        EXPECT_EQ(run.result.err, BANNER + "nothing.txt\n");
+        EXPECT_EQ(run.result.err, native_path(BANNER + "nothing.txt\n"));
         EXPECT_TRUE(volume_unchanged(run, 0));
         EXPECT_TRUE(volume_unchanged(run, 1));
         expect_round_trip(run, command == std::string("d") ? EditExpectation{.deleted = {1}}

@@ -110,9 +110,20 @@ void expect_no_warning(const ToolResult& result, const std::string& what) {
     EXPECT_EQ(result.err.find("SJiT"), std::string::npos) << what << "\n" << result.err;
 }
 
+// Removes a tree that extraction made, read-only files and all (Windows refuses to remove
+// those).
+void remove_extracted(const std::filesystem::path& root) {
+    std::error_code ignored;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ignored);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored))
+        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(root);
+}
+
 void expect_extraction(const EditRun& run, const ReadBackSet& after) {
     const std::filesystem::path dir = run.built.header.parent_path();
-    std::filesystem::remove_all(dir / "round-trip");
+    remove_extracted(dir / "round-trip");
     std::map<std::string, Bytes> wanted;
     for (const ReadBackFile& file : after.files)
         if (!(file.entry.flags & FLAG_VACANT) && file.entry.data_offset != 0)
@@ -131,7 +142,7 @@ void expect_extraction(const EditRun& run, const ReadBackSet& after) {
         EXPECT_EQ(read_file_bytes(dir / "round-trip" / path), bytes) << path;
     }
     EXPECT_EQ(found, names);
-    std::filesystem::remove_all(dir / "round-trip");
+    remove_extracted(dir / "round-trip");
 }
 
 }  // namespace

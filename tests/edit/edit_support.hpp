@@ -7,6 +7,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <sys/utime.h>
+#endif
 
 #include <cstdint>
 #include <filesystem>
@@ -110,6 +113,20 @@ inline Bytes journal_cut_short() {
     return journal;
 }
 
+// Sets the access and modification time of a disk file to `seconds` since 1970, UTC.
+inline bool set_file_seconds(const std::filesystem::path& path, std::int64_t seconds) {
+#ifdef _WIN32
+    struct __utimbuf64 times {
+        seconds, seconds
+    };
+    return ::_wutime64(path.c_str(), &times) == 0;
+#else
+    const struct timespec times[2] = {{static_cast<time_t>(seconds), 0},
+                                      {static_cast<time_t>(seconds), 0}};
+    return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+#endif
+}
+
 // Makes the directory afresh with just these files, each dated as the builder dates its
 // files: an add records the time.
 inline void put_dated_files(const std::filesystem::path& dir, const DirectoryFiles& files) {
@@ -117,8 +134,7 @@ inline void put_dated_files(const std::filesystem::path& dir, const DirectoryFil
     std::filesystem::create_directories(dir);
     for (const auto& [name, bytes] : files) {
         write_file_bytes(dir / name, bytes);
-        const struct timespec times[2] = {{DEFAULT_SECONDS, 0}, {DEFAULT_SECONDS, 0}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, (dir / name).c_str(), times, 0), 0);
+        ASSERT_TRUE(set_file_seconds(dir / name, DEFAULT_SECONDS));
     }
 }
 

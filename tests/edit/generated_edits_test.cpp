@@ -14,6 +14,7 @@
 
 #include "edit/edit_support.hpp"
 #include "support/choices.hpp"
+#include "support/native_path.hpp"
 #include "support/thread_setting.hpp"
 
 namespace is6cab::testing {
@@ -439,19 +440,19 @@ void expect_run(EditRun& run, const std::vector<std::string>& words, bool quiet,
         EXPECT_EQ(run.result.exit_code, 27) << "the edit changes the damaged entry";
     }
     if (damage && run.result.exit_code == 27) {
-        EXPECT_TRUE(first_lines_of(run.result.out, expected.out)) << run.result.out;
+        EXPECT_TRUE(first_lines_of(run.result.out, native_path(expected.out))) << run.result.out;
         EXPECT_TRUE(
             err.starts_with(banner) && err.ends_with(CATCH_ALL) &&
             err.size() >= banner.size() + CATCH_ALL.size() &&
             first_lines_of(err.substr(banner.size(), err.size() - banner.size() - CATCH_ALL.size()),
-                           expected.err))
+                           native_path(expected.err)))
             << err;
         EXPECT_TRUE(files_in(dir) == files_before) << "the set changed";
         return;
     }
     EXPECT_EQ(run.result.exit_code, expected.code);
-    EXPECT_EQ(run.result.out, expected.out);
-    EXPECT_EQ(err, banner + expected.err);
+    EXPECT_EQ(run.result.out, native_path(expected.out));
+    EXPECT_EQ(err, banner + native_path(expected.err));
     if (!expected.changes) {
         EXPECT_TRUE(files_in(dir) == files_before) << "the set changed";
         return;
@@ -506,8 +507,7 @@ int run_scenario(const Scenario& s, const fs::path& dir) {
     for (const auto& [path, content] : s.disk_files) {
         fs::create_directories((dir / path).parent_path());
         write_file_bytes(dir / path, content.bytes);
-        const struct timespec times[2] = {{DEFAULT_SECONDS, 0}, {DEFAULT_SECONDS, 0}};
-        EXPECT_EQ(::utimensat(AT_FDCWD, (dir / path).c_str(), times, 0), 0);
+        EXPECT_TRUE(set_file_seconds(dir / path, DEFAULT_SECONDS));
     }
     if (s.prepared) {
         SCOPED_TRACE("the preparing r");

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "edit/interrupted_edits.hpp"
+#include "support/native_path.hpp"
 
 namespace is6cab::testing {
 namespace {
@@ -50,7 +51,7 @@ void expect_next_command_finishes(const fs::path& work, const DirectoryFiles& ex
                                   bool completed) {
     const ToolResult next = run_tool({"l", "-o", "data1.hdr"}, work);
     EXPECT_EQ(next.exit_code, 0) << next.err;
-    EXPECT_EQ(next.err, BANNER_QUIET + recovered_line(completed));
+    EXPECT_EQ(next.err, native_path(BANNER_QUIET + recovered_line(completed)));
     EXPECT_TRUE(files_in(work) == expected) << "the next command left neither state";
 }
 
@@ -106,7 +107,7 @@ void expect_failing_calls_handled(int error, bool from_then_on, Chosen chosen) {
                 expect_next_command_finishes(work, before, false);
                 continue;
             }
-            EXPECT_EQ(run.out, clean.out);
+            EXPECT_EQ(run.out, native_path(clean.out));
             const std::size_t warned = occurrences(run.err, "WARNING: the edit of");
             EXPECT_LE(warned, 1u) << run.err;
             if (warned == 0) {

@@ -4,6 +4,7 @@
 // set, each file under its own name.
 
 #include "edit/edit_support.hpp"
+#include "support/native_path.hpp"
 
 namespace is6cab::testing {
 namespace {
@@ -131,8 +132,8 @@ TEST(LetterCase, EveryCommandWorksAsOnTheLowerCaseSet) {
             ASSERT_EQ(expected.exit_code, c.exit_code) << expected.err;
             const ToolResult got = run_tool(words_for(c, naming.cabinet_path, &naming), cased);
             EXPECT_EQ(got.exit_code, expected.exit_code);
-            EXPECT_EQ(got.out, named(expected.out, naming));
-            EXPECT_EQ(got.err, named(expected.err, naming));
+            EXPECT_EQ(got.out, native_path(named(expected.out, naming)));
+            EXPECT_EQ(got.err, native_path(named(expected.err, naming)));
             EXPECT_TRUE(tree_of(cased) == named(tree_of(lower), naming));
             if (c.words[0] != "l" && c.exit_code == 0) {
                 EXPECT_FALSE(tree_of(cased) == cased_before);
@@ -181,8 +182,8 @@ TEST(LetterCase, MessagesNameTheNameAsFormedWhereNoFileHasIt) {
         const std::map<std::string, Bytes> before = tree_of(sub);
         const ToolResult r = run_tool(c.words, dir.path());
         EXPECT_EQ(r.exit_code, 2);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, BANNER_QUIET + "\nCould not open " + c.err + "\n");
+        EXPECT_EQ(r.out, native_path(""));
+        EXPECT_EQ(r.err, native_path(BANNER_QUIET + "\nCould not open " + c.err + "\n"));
         EXPECT_TRUE(tree_of(sub) == before);
     }
 }

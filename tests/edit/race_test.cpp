@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "edit/edit_support.hpp"
+#include "support/native_path.hpp"
 
 namespace is6cab::testing {
 namespace {
@@ -129,8 +130,9 @@ int run_series(const Series& series, const fs::path& dir, std::vector<Outcome>& 
 void expect_through_or_kept_out(const Outcome& edit) {
     SCOPED_TRACE(described(edit));
     if (edit.result.exit_code == 0) {
-        EXPECT_EQ(edit.result.err, BANNER);
-        EXPECT_EQ(edit.result.out, edit.words[3] + edit.words[2] + "\n");  // the disk file read
+        EXPECT_EQ(edit.result.err, native_path(BANNER));
+        // the disk file read
+        EXPECT_EQ(edit.result.out, native_path(edit.words[3] + edit.words[2]) + "\n");
     } else {
         EXPECT_TRUE(in_use(edit.result, BANNER));
     }
@@ -198,7 +200,7 @@ TEST(Race, ReadersBesideASeriesOfEdits) {
                 continue;
             }
             EXPECT_EQ(outcome.result.exit_code, 0);
-            EXPECT_EQ(outcome.result.err, BANNER_QUIET);  // never "Recovered ..."
+            EXPECT_EQ(outcome.result.err, native_path(BANNER_QUIET));  // never "Recovered ..."
             EXPECT_GE(shown, latest);
             latest = std::max(latest, shown);
         }

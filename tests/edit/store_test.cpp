@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "edit/edit_support.hpp"
+#include "support/native_path.hpp"
 #include "support/thread_setting.hpp"
 
 namespace is6cab::testing {
@@ -61,9 +62,10 @@ TEST(StoreFileData, FlagsSizesAndTheFallbackToPlainStorage) {
         const EditRun run = build_and_edit(store_set(), dir.path(),
                                            {"r", "data1.hdr", std::to_string(c.file), "new.bin"});
         EXPECT_EQ(run.result.exit_code, 0);
-        EXPECT_EQ(run.result.out, "new.bin\n");
-        EXPECT_EQ(run.result.err,
-                  BANNER + (c.falls_back ? CANNOT_COMPRESS + "new.bin. Storing...\n" : ""));
+        EXPECT_EQ(run.result.out, native_path("new.bin\n"));
+        EXPECT_EQ(
+            run.result.err,
+            native_path(BANNER + (c.falls_back ? CANNOT_COMPRESS + "new.bin. Storing...\n" : "")));
         const ReadBackSet after = expect_round_trip(run, {.replaced = {{c.file, c.data}}});
         if (HasFailure()) continue;
         const Entry& entry = after.files[c.file].entry;
@@ -114,7 +116,8 @@ TEST(StoreFileData, SameSetOnOneThreadAndOnSeveral) {
                 build_and_edit(store_set(), dir.path(), {"r", "data1.hdr", "0", "new.bin"});
             EXPECT_EQ(run.result.exit_code, 0);
             EXPECT_EQ(run.result.err,
-                      BANNER + (falls_back ? CANNOT_COMPRESS + "new.bin. Storing...\n" : ""));
+                      native_path(BANNER +
+                                  (falls_back ? CANNOT_COMPRESS + "new.bin. Storing...\n" : "")));
             const ReadBackSet after = expect_round_trip(run, {.replaced = {{0, data}}});
             if (HasFailure()) return;
             EXPECT_EQ(after.files[0].entry.flags, falls_back ? 0 : FLAG_COMPRESSED);
@@ -135,10 +138,11 @@ TEST(StoreFileData, NinetyFivePercentIsKept) {
         const EditRun run =
             build_and_edit(store_set(), dir.path(), {"r", "-o", "data1.hdr", "0", "new.bin"});
         EXPECT_EQ(run.result.exit_code, 0);
-        EXPECT_EQ(run.result.out, "");
+        EXPECT_EQ(run.result.out, native_path(""));
         const bool kept = chunk == 95;
-        EXPECT_EQ(run.result.err,
-                  BANNER_QUIET + (kept ? "" : CANNOT_COMPRESS + "new.bin. Storing...\n"));
+        EXPECT_EQ(
+            run.result.err,
+            native_path(BANNER_QUIET + (kept ? "" : CANNOT_COMPRESS + "new.bin. Storing...\n")));
         const ReadBackSet after = expect_round_trip(run, {.replaced = {{0, *input}}});
         if (HasFailure()) continue;
         EXPECT_EQ(after.files[0].entry.compressed_size, kept ? 95u : 100u);

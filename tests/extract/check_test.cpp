@@ -6,6 +6,7 @@
 #include <map>
 
 #include "extract/extract_support.hpp"
+#include "support/native_path.hpp"
 
 namespace is6cab::testing {
 namespace {
@@ -128,8 +129,8 @@ TEST_P(CheckDamage, NamesEveryDamagedFileAndWritesNothing) {
             v.quiet ? BANNER_QUIET : BANNER + totals(PATHS.size(), c.found.size());
         std::string label = c.name;
         for (const std::string& option : v.options) label += " " + option;
-        EXPECT_EQ(result.out, out) << label;
-        EXPECT_EQ(result.err, err) << label;
+        EXPECT_EQ(result.out, native_path(out)) << label;
+        EXPECT_EQ(result.err, native_path(err)) << label;
         EXPECT_EQ(result.exit_code, c.found.empty() ? 0 : 1) << label;
         EXPECT_EQ(snapshot(dir.path()), before) << label;
     }
@@ -214,8 +215,8 @@ TEST(Check, AZeroedFilePasses) {
     const ToolResult result = run_tool({"i", "-v", "data1.hdr", "*"}, dir.path());
     std::string out;
     for (const std::string& path : PATHS) out += path + ": OK\n";
-    EXPECT_EQ(result.out, out);
-    EXPECT_EQ(result.err, BANNER + totals(PATHS.size(), 0));
+    EXPECT_EQ(result.out, native_path(out));
+    EXPECT_EQ(result.err, native_path(BANNER + totals(PATHS.size(), 0)));
     EXPECT_EQ(result.exit_code, 0);
 }
 
@@ -252,8 +253,8 @@ TEST_P(CheckSelection, ChecksTheFilesThatListingWouldShow) {
     const ToolResult result = run_tool(words, dir.path());
     std::string out;
     for (const std::string& line : c.lines) out += line + ": OK\n";
-    EXPECT_EQ(result.out, out);
-    EXPECT_EQ(result.err, BANNER + totals(c.lines.size(), 0));
+    EXPECT_EQ(result.out, native_path(out));
+    EXPECT_EQ(result.err, native_path(BANNER + totals(c.lines.size(), 0)));
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(snapshot(dir.path()), before);
 }
@@ -283,8 +284,8 @@ TEST(CheckSelectionEnds, MaskThatMatchesNothingEndsWithoutTotals) {
     TempDir dir;
     write_set(checked_set(), dir.path());
     const ToolResult result = run_tool({"i", "data1.hdr", "*.none"}, dir.path());
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, BANNER + "\nNo files matched the criteria, duh !\n");
+    EXPECT_EQ(result.out, native_path(""));
+    EXPECT_EQ(result.err, native_path(BANNER + "\nNo files matched the criteria, duh !\n"));
     EXPECT_EQ(result.exit_code, 0);
 }
 
@@ -292,8 +293,8 @@ TEST(CheckSelectionEnds, InvalidIndexKeepsItsReport) {
     TempDir dir;
     write_set(checked_set(), dir.path());
     const ToolResult result = run_tool({"i", "-o", "data1.hdr", "6"}, dir.path());
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, BANNER_QUIET + "\nInvalid file index specified\n");
+    EXPECT_EQ(result.out, native_path(""));
+    EXPECT_EQ(result.err, native_path(BANNER_QUIET + "\nInvalid file index specified\n"));
     EXPECT_EQ(result.exit_code, 12);
 }
 
@@ -305,8 +306,8 @@ TEST(CheckOpen, SetThatCannotBeWrittenIsChecked) {
     for (const fs::path& volume : built.volumes) fs::permissions(volume, fs::perms::owner_read);
 
     const ToolResult result = run_tool({"i", "data1.hdr"}, dir.path());
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, BANNER + totals(PATHS.size(), 0));
+    EXPECT_EQ(result.out, native_path(""));
+    EXPECT_EQ(result.err, native_path(BANNER + totals(PATHS.size(), 0)));
     EXPECT_EQ(result.exit_code, 0);
 }
 
@@ -318,8 +319,8 @@ TEST(CheckFatal, MissingVolumeEndsTheRunWithItsReport) {
     const auto before = snapshot(dir.path());
 
     const ToolResult result = run_tool({"i", "-v", "data1.hdr"}, dir.path());
-    EXPECT_EQ(result.out, "readme.txt: OK\nbin\\tool.bin: OK\ndocs\\manual.txt: OK\n");
-    EXPECT_EQ(result.err, BANNER + "\nCould not open data2.cab\n");
+    EXPECT_EQ(result.out, native_path("readme.txt: OK\nbin\\tool.bin: OK\ndocs\\manual.txt: OK\n"));
+    EXPECT_EQ(result.err, native_path(BANNER + "\nCould not open data2.cab\n"));
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_EQ(snapshot(dir.path()), before);
 }
@@ -333,8 +334,8 @@ TEST(CheckFatal, LinkChainThatLoopsEndsWithTheCatchAll) {
     write_set(desc, dir.path());
 
     const ToolResult result = run_tool({"i", "data1.hdr", "*link*"}, dir.path());
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, BANNER + CATCH_ALL);
+    EXPECT_EQ(result.out, native_path(""));
+    EXPECT_EQ(result.err, native_path(BANNER + CATCH_ALL));
     EXPECT_EQ(result.exit_code, 27);
 }
 

@@ -2,6 +2,8 @@
 // read-only file left by an earlier run does to the next one.
 
 #include "extract/extract_support.hpp"
+#include "platform/system.hpp"
+#include "support/native_path.hpp"
 
 namespace is6cab::testing {
 namespace {
@@ -52,8 +54,8 @@ TEST(ExtractAttributes, TimeIsTheDosStampInUtcAndReadOnlyClearsEveryWriteBit) {
     }
 
     const ToolResult result = run_tool({"e", "-o", "data1.hdr", "*", "out/"}, dir.path());
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, BANNER_QUIET);
+    EXPECT_EQ(result.out, native_path(""));
+    EXPECT_EQ(result.err, native_path(BANNER_QUIET));
     EXPECT_EQ(result.exit_code, 0);
     for (const Stamp& s : STAMPS) {
         const DiskState state = disk_state(dir / "out" / s.name);
@@ -61,7 +63,9 @@ TEST(ExtractAttributes, TimeIsTheDosStampInUtcAndReadOnlyClearsEveryWriteBit) {
         EXPECT_EQ(state.modified, s.seconds) << s.name;
         EXPECT_EQ(state.accessed, s.seconds) << s.name;
         const bool locked = running_as_root() && !s.read_only;
-        const mode_t expected = s.read_only ? 0444 : locked ? 0644 : 0666;
+        // Windows has the read-only attribute alone: a file without it shows as 0666.
+        const mode_t writable_again = system_name() == "Windows" ? 0666 : 0644;
+        const mode_t expected = s.read_only ? 0444 : locked ? writable_again : 0666;
         EXPECT_EQ(state.mode, expected) << s.name;
     }
 }
@@ -79,8 +83,8 @@ TEST(ExtractAttributes, EmptyFilesStillGetTimeAndAttributes) {
     ASSERT_TRUE(built.layout.files[0].stored.empty());
 
     const ToolResult result = run_tool({"e", "data1.hdr", "*", "out/"}, dir.path());
-    EXPECT_EQ(result.out, "out/empty.dat\nout/empty.txt\n");
-    EXPECT_EQ(result.err, BANNER);
+    EXPECT_EQ(result.out, native_path("out/empty.dat\nout/empty.txt\n"));
+    EXPECT_EQ(result.err, native_path(BANNER));
     EXPECT_EQ(result.exit_code, 0);
     const DiskState first = disk_state(dir / "out/empty.dat");
     EXPECT_EQ(first.size, 0u);
@@ -101,8 +105,8 @@ TEST(ExtractAttributes, SecondEntryWithTheSamePathReplacesTheFirst) {
     write_set(desc, dir.path());
 
     const ToolResult result = run_tool({"e", "data1.hdr", "a.txt", "one.txt"}, dir.path());
-    EXPECT_EQ(result.out, "one.txt\none.txt\n");
-    EXPECT_EQ(result.err, BANNER);
+    EXPECT_EQ(result.out, native_path("one.txt\none.txt\n"));
+    EXPECT_EQ(result.err, native_path(BANNER));
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(read_file_text(dir / "one.txt"), "the second");
 }
@@ -118,8 +122,8 @@ TEST(ExtractAttributes, ReadOnlyFileFromAnEarlierRunCannotBeOpenedAgain) {
     ASSERT_EQ(run_tool({"e", "data1.hdr", "*", "out/"}, dir.path()).exit_code, 0);
 
     const ToolResult result = run_tool({"e", "data1.hdr", "*", "out/"}, dir.path());
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, BANNER + "\nCould not open out/locked.txt\n");
+    EXPECT_EQ(result.out, native_path(""));
+    EXPECT_EQ(result.err, BANNER + "\nCould not open " + native_path("out/locked.txt") + "\n");
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_EQ(read_file_text(dir / "out/locked.txt"), "read-only");
 }

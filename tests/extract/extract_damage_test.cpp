@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "extract/extract_support.hpp"
+#include "support/native_path.hpp"
 
 namespace is6cab::testing {
 namespace {
@@ -76,8 +77,8 @@ TEST_P(ExtractDamage, DamagedFileIsReportedAndTheRunGoesOn) {
             err += "SJiT! Can not decompress out/a.bin. ZData returned an error\n";
         }
         if (!quiet) out += "out/b.txt\n";
-        EXPECT_EQ(result.out, out) << quiet;
-        EXPECT_EQ(result.err, err) << quiet;
+        EXPECT_EQ(result.out, native_path(out)) << quiet;
+        EXPECT_EQ(result.err, native_path(err)) << quiet;
         EXPECT_EQ(result.exit_code, 1) << quiet;
 
         if (c.written) {
@@ -114,8 +115,8 @@ TEST(ExtractVolumes, MissingVolumeEndsTheRunNamingItsNativePath) {
     fs::remove(built.volumes[1]);
 
     const ToolResult result = run_tool({"e", "set/data1.hdr", "*", "out/"}, dir.path());
-    EXPECT_EQ(result.out, "out/a.txt\n");
-    EXPECT_EQ(result.err, BANNER + "\nCould not open set/data2.cab\n");
+    EXPECT_EQ(result.out, native_path("out/a.txt\n"));
+    EXPECT_EQ(result.err, BANNER + "\nCould not open " + native_path("set/data2.cab") + "\n");
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_EQ(read_file_text(dir / "out/a.txt"), "whole in volume 1");
 }
@@ -149,8 +150,8 @@ TEST_P(ExtractBrokenChain, EndsTheRunWithTheCatchAll) {
     const BuiltSet built = write_set(desc, dir.path());
 
     const ToolResult result = run_tool({"e", "data1.hdr", "*", "out/"}, dir.path());
-    EXPECT_EQ(result.out, "out/a.txt\n");
-    EXPECT_EQ(result.err, BANNER + CATCH_ALL);
+    EXPECT_EQ(result.out, native_path("out/a.txt\n"));
+    EXPECT_EQ(result.err, native_path(BANNER + CATCH_ALL));
     EXPECT_EQ(result.exit_code, 27);
     std::set<std::string> expected = set_files(built, dir.path());
     expected.insert("out/a.txt");
@@ -176,8 +177,8 @@ TEST(ExtractVolumeZero, StoredDataInVolumeZeroEndsTheRunWithTheCatchAll) {
     write_file_bytes(dir / "data0.cab", text_bytes("never read"));
 
     const ToolResult result = run_tool({"e", "data1.hdr", "*", "out/"}, dir.path());
-    EXPECT_EQ(result.out, "out/a.txt\n");
-    EXPECT_EQ(result.err, BANNER + CATCH_ALL);
+    EXPECT_EQ(result.out, native_path("out/a.txt\n"));
+    EXPECT_EQ(result.err, native_path(BANNER + CATCH_ALL));
     EXPECT_EQ(result.exit_code, 27);
     std::set<std::string> expected = set_files(built, dir.path());
     expected.insert({"out/a.txt", "data0.cab"});

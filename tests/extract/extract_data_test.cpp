@@ -4,6 +4,7 @@
 #include <map>
 
 #include "extract/extract_support.hpp"
+#include "support/native_path.hpp"
 
 namespace is6cab::testing {
 namespace {
@@ -109,10 +110,11 @@ class ExtractData : public ::testing::Test {
 
 TEST_F(ExtractData, EveryStorageKindComesOutAsItsPlainBytes) {
     const ToolResult result = run_tool({"x", "data1.hdr", "*", "out/"}, dir.path());
-    EXPECT_EQ(result.out,
-              "out/a.txt\nout/plain.bin\nout/scrambled.bin\nout/bin/two.dll\nout/three.bin\n"
-              "out/bin/link.dll\nout/stored.bin\nout/wrong.bin\nout/both.txt\n");
-    EXPECT_EQ(result.err, BANNER + SIZE_WARNING);
+    EXPECT_EQ(
+        result.out,
+        native_path("out/a.txt\nout/plain.bin\nout/scrambled.bin\nout/bin/two.dll\nout/three.bin\n"
+                    "out/bin/link.dll\nout/stored.bin\nout/wrong.bin\nout/both.txt\n"));
+    EXPECT_EQ(result.err, native_path(BANNER + SIZE_WARNING));
     EXPECT_EQ(result.exit_code, 1);
     expect_files_on_disk();
 
@@ -127,8 +129,8 @@ TEST_F(ExtractData, EveryStorageKindComesOutAsItsPlainBytes) {
 
 TEST_F(ExtractData, QuietRunShowsOnlyTheFileWhoseSizeDiffers) {
     const ToolResult result = run_tool({"x", "-o", "data1.hdr", "*", "out/"}, dir.path());
-    EXPECT_EQ(result.out, "out/wrong.bin\n");
-    EXPECT_EQ(result.err, BANNER_QUIET + SIZE_WARNING);
+    EXPECT_EQ(result.out, native_path("out/wrong.bin\n"));
+    EXPECT_EQ(result.err, native_path(BANNER_QUIET + SIZE_WARNING));
     EXPECT_EQ(result.exit_code, 1);
     expect_files_on_disk();
 }

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "extract/extract_support.hpp"
+#include "support/native_path.hpp"
 #include "support/thread_setting.hpp"
 
 namespace is6cab::testing {
@@ -139,8 +140,8 @@ TEST_P(ExtractDigest, ReportsTheFilesThatDoNotMatchTheirDigest) {
                         break;
                 }
             }
-            EXPECT_EQ(result.out, out) << label;
-            EXPECT_EQ(result.err, err) << label;
+            EXPECT_EQ(result.out, native_path(out)) << label;
+            EXPECT_EQ(result.err, native_path(err)) << label;
             EXPECT_EQ(result.exit_code, c.found.empty() ? 0 : 1) << label;
         }
     }

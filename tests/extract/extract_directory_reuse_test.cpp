@@ -5,6 +5,7 @@
 #include <map>
 
 #include "extract/extract_support.hpp"
+#include "support/native_path.hpp"
 
 namespace is6cab::testing {
 namespace {
@@ -62,8 +63,8 @@ TEST_P(ExtractDirectoryReuse, EachFileLandsWhereTheSetNamesIt) {
     }
 
     const ToolResult result = run_tool({"x", "data1.hdr", "*", "out/"}, work);
-    EXPECT_EQ(result.out, c.out);
-    EXPECT_EQ(result.err, BANNER + c.err);
+    EXPECT_EQ(result.out, native_path(c.out));
+    EXPECT_EQ(result.err, native_path(BANNER + c.err));
     EXPECT_EQ(result.exit_code, c.exit_code);
     std::set<std::string> expected;
     for (const auto& [path, index] : c.written) {
@@ -158,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{0, "1"}, {1, "c/2"}, {1, "3"}},
                   {},
                   "out/a/b/1\n",
-                  "\nCould not open out/a/c/2\n",
+                  "\nCould not open " + native_path("out/a/c/2") + "\n",
                   2,
                   {{"a/b/1", 0}}},
         ReuseCase{"FileWhereAnEarlierFileMadeADirectory",
@@ -166,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{0, "1"}, {1, "b"}, {1, "2"}},
                   {},
                   "out/a/b/1\n",
-                  "\nCould not open out/a/b\n",
+                  "\nCould not open " + native_path("out/a/b") + "\n",
                   2,
                   {{"a/b/1", 0}}},
         // Going on from a directory the last file went into still refuses a link below it.

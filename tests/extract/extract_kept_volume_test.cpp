@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "extract/extract_support.hpp"
+#include "support/native_path.hpp"
 #include "support/thread_setting.hpp"
 
 namespace is6cab::testing {
@@ -44,8 +45,8 @@ TEST_P(ExtractKeptVolume, ReadsAsAFreshOpenWould) {
         TempDir dir;
         c.make(dir.path());
         const ToolResult result = run_tool({"e", "data1.hdr", "*"}, dir.path());
-        EXPECT_EQ(result.out, c.out);
-        EXPECT_EQ(result.err, BANNER + c.err);
+        EXPECT_EQ(result.out, native_path(c.out));
+        EXPECT_EQ(result.err, native_path(BANNER + c.err));
         EXPECT_EQ(result.exit_code, c.exit_code);
     }
 }

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "extract/extract_support.hpp"
+#include "support/native_path.hpp"
 
 namespace is6cab::testing {
 namespace {
@@ -123,46 +124,45 @@ const std::vector<std::string> X_ALL = {"x", "data1.hdr", "*", "out/"};
 
 INSTANTIATE_TEST_SUITE_P(
     Destinations, ExtractOverWhatStands,
-    ::testing::Values(DestinationCase{"LinkToAFileOutside", Standing::link_to_file_outside,
-                                      "out/readme.txt", X_ALL, "out/sub/deep/a.txt\nout/good.txt\n",
-                                      "WARNING: unsafe path skipped: out/readme.txt\n", 1},
-                      DestinationCase{"DanglingLink", Standing::dangling_link, "out/readme.txt",
-                                      X_ALL, "out/sub/deep/a.txt\nout/good.txt\n",
-                                      "WARNING: unsafe path skipped: out/readme.txt\n", 1},
-                      DestinationCase{"LinkToADirectoryOutside",
-                                      Standing::link_to_directory_outside, "out/sub", X_ALL,
-                                      "out/readme.txt\nout/good.txt\n",
-                                      "WARNING: unsafe path skipped: out/sub/deep/a.txt\n", 1},
-                      // The run neither blocks on the FIFO nor writes into it.
-                      DestinationCase{"Fifo", Standing::fifo, "out/readme.txt", X_ALL,
-                                      "out/sub/deep/a.txt\nout/good.txt\n",
-                                      "WARNING: unsafe path skipped: out/readme.txt\n", 1},
-                      DestinationCase{"DirectoryWhereTheFileGoes", Standing::directory,
-                                      "out/readme.txt", X_ALL, "",
-                                      "\nCould not open out/readme.txt\n", 2},
-                      DestinationCase{"LinkAsTheGroupDirectory",
-                                      Standing::link_to_directory_outside,
-                                      "out/Docs",
-                                      {"x", "-f", "data1.hdr", "*", "out/"},
-                                      "",
-                                      "WARNING: unsafe path skipped: out/Docs/readme.txt\n"
-                                      "WARNING: unsafe path skipped: out/Docs/sub/deep/a.txt\n"
-                                      "WARNING: unsafe path skipped: out/Docs/good.txt\n",
-                                      1},
-                      DestinationCase{"LinkInTheCurrentDirectory",
-                                      Standing::link_to_file_outside,
-                                      "readme.txt",
-                                      {"e", "data1.hdr"},
-                                      "a.txt\ngood.txt\n",
-                                      "WARNING: unsafe path skipped: readme.txt\n",
-                                      1},
-                      DestinationCase{"LinkNamedByIndex",
-                                      Standing::link_to_file_outside,
-                                      "out/readme.txt",
-                                      {"e", "data1.hdr", "0", "out/"},
-                                      "",
-                                      "WARNING: unsafe path skipped: out/readme.txt\n",
-                                      1}),
+    ::testing::Values(
+        DestinationCase{"LinkToAFileOutside", Standing::link_to_file_outside, "out/readme.txt",
+                        X_ALL, "out/sub/deep/a.txt\nout/good.txt\n",
+                        "WARNING: unsafe path skipped: out/readme.txt\n", 1},
+        DestinationCase{"DanglingLink", Standing::dangling_link, "out/readme.txt", X_ALL,
+                        "out/sub/deep/a.txt\nout/good.txt\n",
+                        "WARNING: unsafe path skipped: out/readme.txt\n", 1},
+        DestinationCase{"LinkToADirectoryOutside", Standing::link_to_directory_outside, "out/sub",
+                        X_ALL, "out/readme.txt\nout/good.txt\n",
+                        "WARNING: unsafe path skipped: out/sub/deep/a.txt\n", 1},
+        // The run neither blocks on the FIFO nor writes into it.
+        DestinationCase{"Fifo", Standing::fifo, "out/readme.txt", X_ALL,
+                        "out/sub/deep/a.txt\nout/good.txt\n",
+                        "WARNING: unsafe path skipped: out/readme.txt\n", 1},
+        DestinationCase{"DirectoryWhereTheFileGoes", Standing::directory, "out/readme.txt", X_ALL,
+                        "", "\nCould not open " + native_path("out/readme.txt") + "\n", 2},
+        DestinationCase{"LinkAsTheGroupDirectory",
+                        Standing::link_to_directory_outside,
+                        "out/Docs",
+                        {"x", "-f", "data1.hdr", "*", "out/"},
+                        "",
+                        "WARNING: unsafe path skipped: out/Docs/readme.txt\n"
+                        "WARNING: unsafe path skipped: out/Docs/sub/deep/a.txt\n"
+                        "WARNING: unsafe path skipped: out/Docs/good.txt\n",
+                        1},
+        DestinationCase{"LinkInTheCurrentDirectory",
+                        Standing::link_to_file_outside,
+                        "readme.txt",
+                        {"e", "data1.hdr"},
+                        "a.txt\ngood.txt\n",
+                        "WARNING: unsafe path skipped: readme.txt\n",
+                        1},
+        DestinationCase{"LinkNamedByIndex",
+                        Standing::link_to_file_outside,
+                        "out/readme.txt",
+                        {"e", "data1.hdr", "0", "out/"},
+                        "",
+                        "WARNING: unsafe path skipped: out/readme.txt\n",
+                        1}),
     [](const auto& info) { return info.param.name; });
 
 // A link on the path the user typed is the user's own: it is followed.

@@ -2,6 +2,7 @@
 // create, and the progress lines in native form.
 
 #include "extract/extract_support.hpp"
+#include "support/native_path.hpp"
 
 namespace is6cab::testing {
 namespace {
@@ -46,8 +47,8 @@ TEST_P(ExtractPaths, WritesEachFileToItsPathAndReportsIt) {
         expected.insert(path);
         EXPECT_EQ(read_file_bytes(dir / path), desc.files[index].data) << path;
     }
-    EXPECT_EQ(result.out, progress);
-    EXPECT_EQ(result.err, BANNER);
+    EXPECT_EQ(result.out, native_path(progress));
+    EXPECT_EQ(result.err, native_path(BANNER));
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(files_below(dir.path()), expected);
 }
@@ -106,8 +107,8 @@ TEST(ExtractDirectories, DirectoryThatExistsOnceItsParentIsMadeIsUsed) {
 
         const std::string path = directory == "." ? "out/./a.dll" : "out/bin//a.dll";
         const ToolResult result = run_tool({"x", "data1.hdr", "*", "out/"}, dir.path());
-        EXPECT_EQ(result.out, path + "\n") << directory;
-        EXPECT_EQ(result.err, BANNER) << directory;
+        EXPECT_EQ(result.out, native_path(path) + "\n") << directory;
+        EXPECT_EQ(result.err, native_path(BANNER)) << directory;
         EXPECT_EQ(result.exit_code, 0) << directory;
         EXPECT_EQ(read_file_bytes(dir / path), desc.files[0].data) << directory;
     }
@@ -128,8 +129,9 @@ TEST(ExtractDirectories, DirectoryPartThatIsAFileEndsTheRun) {
         write_file_bytes(dir / "out", text_bytes("a file where a directory should be"));
 
         const ToolResult result = run_tool({c.command, "data1.hdr", "*", "out/"}, dir.path());
-        EXPECT_EQ(result.out, "") << c.command;
-        EXPECT_EQ(result.err, BANNER + "Can not create directory " + c.directory + "\n")
+        EXPECT_EQ(result.out, native_path("")) << c.command;
+        EXPECT_EQ(result.err,
+                  native_path(BANNER + "Can not create directory " + c.directory + "\n"))
             << c.command;
         EXPECT_EQ(result.exit_code, 9) << c.command;
         EXPECT_EQ(read_file_text(dir / "out"), "a file where a directory should be");

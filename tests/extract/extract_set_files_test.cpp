@@ -2,6 +2,7 @@
 // its volumes, by whatever name, is skipped with a warning, and the run ends with exit code 1.
 
 #include "extract/extract_support.hpp"
+#include "support/native_path.hpp"
 
 namespace is6cab::testing {
 namespace {
@@ -63,8 +64,8 @@ TEST_P(ExtractOverTheSet, SkipsTheSetsOwnFiles) {
     std::string err = c.quiet ? BANNER_QUIET : BANNER;
     for (const std::string& path : c.skipped)
         err += "WARNING: file of the set skipped: " + path + "\n";
-    EXPECT_EQ(result.out, c.out);
-    EXPECT_EQ(result.err, err);
+    EXPECT_EQ(result.out, native_path(c.out));
+    EXPECT_EQ(result.err, native_path(err));
     EXPECT_EQ(result.exit_code, 1);
 
     EXPECT_EQ(read_file_bytes(built.header), images[0]);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "extract/extract_support.hpp"
+#include "support/native_path.hpp"
 #include "support/thread_setting.hpp"
 
 namespace is6cab::testing {
@@ -122,7 +123,7 @@ TEST_F(ExtractToStream, StandardOutputAsAPipe) {
     });
     // Without -o the progress line follows the file's bytes on standard output.
     const ToolResult result = run_tool({"e", "data1.hdr", "2", "/dev/stdout"}, dir.path());
-    EXPECT_EQ(result.out, "kept as it was/dev/stdout\n");
+    EXPECT_EQ(result.out, native_path("kept as it was/dev/stdout\n"));
     EXPECT_EQ(result.err, BANNER);
     EXPECT_EQ(result.exit_code, 0);
 }
@@ -153,7 +154,7 @@ TEST_F(ExtractToStream, DevNull) {
     const DiskState before = disk_state("/dev/null");
     on_each_file(false, [&](const StoredFile& file) {
         const ToolResult result = run_tool({"e", "data1.hdr", file.index, "/dev/null"}, dir.path());
-        EXPECT_EQ(result.out, "/dev/null\n");
+        EXPECT_EQ(result.out, native_path("/dev/null\n"));
         EXPECT_EQ(result.err, BANNER);
         EXPECT_EQ(result.exit_code, 0);
     });

@@ -9,19 +9,19 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "builder/cab_builder.hpp"
+#include "support/banner.hpp"
 #include "support/run_tool.hpp"
 #include "support/temp_dir.hpp"
 
 namespace is6cab::testing {
 
-inline const std::string BANNER_QUIET =
-    "Version 0.2, a rewrite for POSIX systems\n"
-    "Lists, extracts and edits data1.hdr with data1.cab, data2.cab, ...\n";
+inline const std::string BANNER_QUIET = version_lines();
 inline const std::string BANNER =
     "is6cab: cabinet utility for InstallShield 6.x cabinets\n" + BANNER_QUIET;
 
@@ -58,6 +58,33 @@ struct DiskState {
     std::uint64_t size = 0;
 };
 
+#ifdef _WIN32
+// The C runtime's stat: the read-only attribute shows as 0444 (0666 without it), times in
+// whole seconds.
+inline DiskState disk_state(const std::filesystem::path& path) {
+    struct _stat64 info {};
+    EXPECT_EQ(::_wstat64(path.c_str(), &info), 0) << path;
+    return {static_cast<mode_t>(info.st_mode & 0777), info.st_mtime, info.st_atime,
+            static_cast<std::uint64_t>(info.st_size)};
+}
+
+// Whether the read-only attribute fails to stop a write, as a permission bit does not stop
+// root: so it is under Wine run by root, which keeps the attribute as permission bits. Asked
+// of a file once.
+inline bool running_as_root() {
+    static const bool writes_anyway = [] {
+        TempDir dir;
+        const std::filesystem::path probe = dir / "read-only";
+        write_file_bytes(probe, {});
+        std::filesystem::permissions(probe, std::filesystem::perms::all,
+                                     std::filesystem::perm_options::remove);
+        std::filesystem::permissions(probe, std::filesystem::perms::owner_read,
+                                     std::filesystem::perm_options::add);
+        return static_cast<bool>(std::ofstream(probe, std::ios::app));
+    }();
+    return writes_anyway;
+}
+#else
 inline DiskState disk_state(const std::filesystem::path& path) {
     struct stat info {};
     EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
@@ -68,5 +95,6 @@ inline DiskState disk_state(const std::filesystem::path& path) {
 inline bool running_as_root() {
     return ::geteuid() == 0;
 }
+#endif
 
 }  // namespace is6cab::testing

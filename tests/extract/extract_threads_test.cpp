@@ -6,6 +6,7 @@
 #include <map>
 
 #include "extract/extract_support.hpp"
+#include "support/native_path.hpp"
 #include "support/thread_setting.hpp"
 
 namespace is6cab::testing {
@@ -67,8 +68,8 @@ ToolRun run_with(unsigned threads, const SetImages& images, const std::vector<st
 }
 
 void expect_same_run(const ToolRun& one, const ToolRun& many) {
-    EXPECT_EQ(many.result.out, one.result.out);
-    EXPECT_EQ(many.result.err, one.result.err);
+    EXPECT_EQ(many.result.out, native_path(one.result.out));
+    EXPECT_EQ(many.result.err, native_path(one.result.err));
     EXPECT_EQ(many.result.exit_code, one.result.exit_code);
     EXPECT_TRUE(many.files == one.files);
 }

@@ -2,6 +2,7 @@
 // warning, nothing is written outside, and the run goes on.
 
 #include "extract/extract_support.hpp"
+#include "support/native_path.hpp"
 
 namespace is6cab::testing {
 namespace {
@@ -54,14 +55,15 @@ TEST_P(ExtractUnsafe, SkipsTheFileAndWritesNothingOutside) {
 
     const ToolResult result = run_tool(c.words, work);
     std::string out, err = BANNER;
-    for (const std::string& path : c.skipped) err += "WARNING: unsafe path skipped: " + path + "\n";
+    for (const std::string& path : c.skipped)
+        err += "WARNING: unsafe path skipped: " + native_path(path) + "\n";
     std::set<std::string> expected = set_files(built, dir.path());
     for (const std::string& path : c.written) {
-        out += path + "\n";
+        out += native_path(path) + "\n";
         expected.insert("work/" + path);
     }
-    EXPECT_EQ(result.out, out);
-    EXPECT_EQ(result.err, err);
+    EXPECT_EQ(result.out, native_path(out));
+    EXPECT_EQ(result.err, native_path(err));
     EXPECT_EQ(result.exit_code, c.skipped.empty() ? 0 : 1);
     EXPECT_EQ(files_below(dir.path()), expected);
 }

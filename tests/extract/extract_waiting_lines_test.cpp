@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "extract/extract_support.hpp"
+#include "support/native_path.hpp"
 #include "support/thread_setting.hpp"
 
 namespace is6cab::testing {
@@ -91,7 +92,7 @@ TEST_P(ExtractWaitingLines, ComeInTheOrderOfTheFiles) {
             expected += "out/four.txt" + SIZE_WARNING + "\n";
             expected += "out/five.bin" + DIGEST_WARNING + "\n";
             expected += quiet ? c.last_line_quiet : c.last_line;
-            EXPECT_EQ(result.out, expected);
+            EXPECT_EQ(result.out, native_path(expected));
             EXPECT_EQ(result.exit_code, c.exit_code);
         }
     }
@@ -109,7 +110,7 @@ TEST_P(ExtractWaitingLines, CheckLinesComeInTheOrderOfTheFilesToo) {
                                "..\\up.txt: OK\n" + "three.txt: OK\n" +
                                "four.txt: size does not match\n" + "five.bin: MD5 does not match\n";
         expected += c.check_end;
-        EXPECT_EQ(result.out, expected);
+        EXPECT_EQ(result.out, native_path(expected));
         EXPECT_EQ(result.exit_code, c.check_exit_code);
     }
 }

@@ -14,6 +14,7 @@
 #include "cli/entry.hpp"
 #include "extract/extract_support.hpp"
 #include "support/choices.hpp"
+#include "support/native_path.hpp"
 #include "support/thread_setting.hpp"
 #include "support/working_directory.hpp"
 
@@ -162,8 +163,8 @@ TEST(ReadAhead, GivesWhatReadingEachFileInItsTurnGives) {
         const Outcome want = extract(set, drop_last_volume, words, ExtractPass::per_file);
         const Outcome got = extract(set, drop_last_volume, words, ExtractPass::across_files);
         EXPECT_EQ(got.code, want.code);
-        EXPECT_EQ(got.out, want.out);
-        EXPECT_EQ(got.err, want.err);
+        EXPECT_EQ(got.out, native_path(want.out));
+        EXPECT_EQ(got.err, native_path(want.err));
         EXPECT_TRUE(got.files == want.files);
         if (HasFailure()) return;
         ++exit_codes[want.code];
@@ -204,8 +205,8 @@ TEST(ReadAhead, AVolumeBeingWrittenByTheRunIsReadInItsTurn) {
         const Outcome got = extract(set, true, words, ExtractPass::across_files);
         EXPECT_EQ(want.code, 0);
         EXPECT_EQ(got.code, want.code);
-        EXPECT_EQ(got.out, want.out);
-        EXPECT_EQ(got.err, want.err);
+        EXPECT_EQ(got.out, native_path(want.out));
+        EXPECT_EQ(got.err, native_path(want.err));
         EXPECT_TRUE(got.files == want.files);
         EXPECT_EQ(std::get<0>(want.files.at("later.txt")), lines(3000));
     }

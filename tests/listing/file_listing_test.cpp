@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "builder/cab_builder.hpp"
+#include "support/banner.hpp"
 #include "support/run_tool.hpp"
 #include "support/temp_dir.hpp"
 
@@ -11,9 +12,7 @@ namespace is6cab::testing {
 namespace {
 
 const std::string TITLE = "is6cab: cabinet utility for InstallShield 6.x cabinets\n";
-const std::string VERSION =
-    "Version 0.2, a rewrite for POSIX systems\n"
-    "Lists, extracts and edits data1.hdr with data1.cab, data2.cab, ...\n";
+const std::string VERSION = version_lines();
 const std::string HEADING =
     "\nDate       Time   OrigSize  Attr  CompSize   Ind FileName\n"
     "========== ===== ========== ==== ========== ==== =================\n";

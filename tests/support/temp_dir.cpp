@@ -1,7 +1,11 @@
 #include "support/temp_dir.hpp"
 
 #include <stdlib.h>
+#ifdef _WIN32
+#include <process.h>
+#endif
 
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
@@ -10,6 +14,23 @@
 
 namespace is6cab::testing {
 
+#ifdef _WIN32
+// No mkdtemp: a name of the process and a counter, made with a call that fails when it exists.
+TempDir::TempDir() {
+    static std::atomic<unsigned> counter{0};
+    const auto base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const auto candidate =
+            base / ("is6cab-test-" + std::to_string(::_getpid()) + "-" + std::to_string(counter++));
+        std::error_code error;
+        if (std::filesystem::create_directory(candidate, error)) {
+            path_ = candidate;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot make a temporary folder in " + base.string());
+}
+#else
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "is6cab-test-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) {
@@ -19,6 +40,7 @@ TempDir::TempDir() {
     }
     path_ = pattern;
 }
+#endif
 
 TempDir::~TempDir() {
     std::error_code ignored;

@@ -8,6 +8,16 @@
 
 namespace is6cab::testing {
 
+#ifdef _WIN32
+// The C runtime's own calls; an empty value removes the variable.
+inline void setenv(const char* name, const char* value, int) {
+    ::_putenv_s(name, value);
+}
+inline void unsetenv(const char* name) {
+    ::_putenv_s(name, "");
+}
+#endif
+
 // Sets how many threads the data codec may use in what starts while it lives (layers made
 // in this process, tools run from it), and restores the setting.
 class ThreadSetting {

@@ -1,6 +1,7 @@
 #include "edit/transaction/edit_transaction.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <stdexcept>
 
 #include "base/console.hpp"
@@ -9,6 +10,7 @@
 #include "edit/transaction/recovery.hpp"
 #include "platform/filesystem.hpp"
 #include "platform/path.hpp"
+#include "platform/system.hpp"
 #include "stream/stream_copy.hpp"
 
 namespace is6cab {
@@ -38,7 +40,8 @@ void copy_whole_file(File& from, File& to) {
 
 }  // namespace
 
-EditTransaction::EditTransaction(CabinetSet& set) : set_(set) {}
+EditTransaction::EditTransaction(CabinetSet& set, SetLock* set_lock)
+    : set_(set), set_lock_(set_lock) {}
 
 EditedVolume& EditTransaction::volume(std::uint32_t number) {
     require_state(may_change(), state_, "volume");
@@ -261,7 +264,15 @@ void EditTransaction::commit() {
     journal_->sync();
     unsynced_ = false;
 
-    if (int error = rename_file(fresh, target); error != 0) fatal_write(error);
+    int error = rename_file(fresh, target);
+    if (error == EACCES && open_files_block_replacement()) {
+        // This system refused to replace the header while it is open: it is let go, and the
+        // new one, which keeps the set locked as it has since it was made, tried again.
+        set_.header_handle.close();
+        if (set_lock_) set_lock_->release();
+        error = rename_file(fresh, target);
+    }
+    if (error != 0) fatal_write(error);
     // The edit stands from here on: what is left to do and cannot be done now, the journal
     // keeps for the next command on the set, and the run ends as one that succeeded.
     state_ = EditState::committed;

@@ -9,6 +9,7 @@
 #include "edit/transaction/edit_state.hpp"
 #include "edit/transaction/edited_volume.hpp"
 #include "edit/transaction/journal_file.hpp"
+#include "platform/set_lock.hpp"
 
 // One editing command as a whole: the set ends up as it was before the command or as the
 // command leaves it, whether the command finishes, fails, or the process is killed. Its
@@ -23,7 +24,10 @@ namespace is6cab {
 
 class EditTransaction {
   public:
-    explicit EditTransaction(CabinetSet& set);
+    // `set_lock`, when given, is the run's lock on the set's header: where the system cannot
+    // replace a file that is open, the commit lets it go just before the new header takes the
+    // old one's place (the new header is locked from its making on).
+    explicit EditTransaction(CabinetSet& set, SetLock* set_lock = nullptr);
     // A transaction dropped without commit or roll_back leaves its journal for the next open
     // of the set, as a stop does.
     ~EditTransaction() = default;
@@ -82,6 +86,7 @@ class EditTransaction {
     int finish_commit(const JournalCommit& commit);
 
     CabinetSet& set_;
+    SetLock* set_lock_;
     EditState state_ = EditState::idle;
     std::optional<JournalWriter> journal_;
     bool unsynced_ = false;  // records the journal holds that may not be on disk yet

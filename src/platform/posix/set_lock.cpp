@@ -43,12 +43,12 @@ int lock_without_waiting(int fd, LockKind kind) {
 }  // namespace
 
 SetLock::SetLock(SetLock&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), kind_(other.kind_), error_(other.error_) {}
+    : handle_(std::exchange(other.handle_, -1)), kind_(other.kind_), error_(other.error_) {}
 
 SetLock& SetLock::operator=(SetLock&& other) noexcept {
     if (this != &other) {
         release();
-        fd_ = std::exchange(other.fd_, -1);
+        handle_ = std::exchange(other.handle_, -1);
         kind_ = other.kind_;
         error_ = other.error_;
     }
@@ -61,7 +61,7 @@ SetLock::~SetLock() {
 
 void SetLock::release() {
     // The lock belongs to this handle alone: closing it lets the lock go.
-    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+    if (handle_ >= 0) ::close(std::exchange(handle_, -1));
 }
 
 SetLock::Outcome SetLock::take(const std::string& path, LockKind kind) {
@@ -88,7 +88,7 @@ SetLock::Outcome SetLock::take(const std::string& path, LockKind kind) {
         struct stat named {};
         if (::stat(native.c_str(), &named) == 0 && named.st_dev == locked.st_dev &&
             named.st_ino == locked.st_ino) {
-            fd_ = fd;
+            handle_ = fd;
             return Outcome::held;
         }
         ::close(fd);

@@ -65,30 +65,31 @@ int observed_at(int fd, IoCall call, const std::string& name, Make make) {
 }  // namespace
 
 DirectoryHandle::DirectoryHandle(DirectoryHandle&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)) {}
+    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
 
 DirectoryHandle& DirectoryHandle::operator=(DirectoryHandle&& other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
+        if (handle_ >= 0) ::close(handle_);
+        handle_ = std::exchange(other.handle_, -1);
+        path_ = std::move(other.path_);
     }
     return *this;
 }
 
 DirectoryHandle::~DirectoryHandle() {
-    if (fd_ >= 0) ::close(fd_);
+    if (handle_ >= 0) ::close(handle_);
 }
 
 std::optional<DirectoryHandle> DirectoryHandle::open(const std::string& path) {
     const std::string native = path.empty() ? "." : to_native_path(path);
     const int fd = ::open(native.c_str(), DIRECTORY_FLAGS);
     if (fd < 0) return std::nullopt;
-    return DirectoryHandle(fd);
+    return DirectoryHandle(fd, {});
 }
 
 EntryStatus DirectoryHandle::status_of(const std::string& name) const {
     struct stat info {};
-    if (::fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return {};
+    if (::fstatat(handle_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return {};
     EntryStatus status;
     status.identity = {static_cast<std::uint64_t>(info.st_dev),
                        static_cast<std::uint64_t>(info.st_ino)};
@@ -105,12 +106,12 @@ EntryStatus DirectoryHandle::status_of(const std::string& name) const {
 }
 
 std::optional<DirectoryHandle> DirectoryHandle::enter(const std::string& name, int* error) const {
-    const int fd = ::openat(fd_, name.c_str(), DIRECTORY_FLAGS | O_NOFOLLOW);
+    const int fd = ::openat(handle_, name.c_str(), DIRECTORY_FLAGS | O_NOFOLLOW);
     if (fd < 0) {
         if (error) *error = errno;
         return std::nullopt;
     }
-    DirectoryHandle entered(fd);
+    DirectoryHandle entered(fd, {});
     // With O_PATH a link itself can be opened; only a real directory is entered.
     if (!is_directory_handle(fd)) {
         if (error) *error = ENOTDIR;
@@ -120,8 +121,8 @@ std::optional<DirectoryHandle> DirectoryHandle::enter(const std::string& name, i
 }
 
 MakeDirectoryResult DirectoryHandle::make_directory(const std::string& name) const {
-    if (observed_at(fd_, {.kind = IoCallKind::make_directory}, name,
-                    [&] { return ::mkdirat(fd_, name.c_str(), 0777); }) == 0)
+    if (observed_at(handle_, {.kind = IoCallKind::make_directory}, name,
+                    [&] { return ::mkdirat(handle_, name.c_str(), 0777); }) == 0)
         return MakeDirectoryResult::created;
     return make_directory_failure(errno);
 }
@@ -134,8 +135,8 @@ CreatedFile DirectoryHandle::create_file(const std::string& name, CreateFlags cr
     if (create.truncate) flags |= O_TRUNC;
     if (create.append) flags |= O_APPEND;
     if (create.exclusive) flags |= O_EXCL;
-    const int fd = observed_at(fd_, {.kind = IoCallKind::create, .create = create}, name,
-                               [&] { return ::openat(fd_, name.c_str(), flags, 0666); });
+    const int fd = observed_at(handle_, {.kind = IoCallKind::create, .create = create}, name,
+                               [&] { return ::openat(handle_, name.c_str(), flags, 0666); });
     if (fd < 0) {
         CreatedFile failed;
         failed.refused = errno == ELOOP;

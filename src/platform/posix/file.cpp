@@ -15,7 +15,7 @@
 namespace is6cab {
 
 File::File(File&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
+    : handle_(std::exchange(other.handle_, -1)),
       last_error_(other.last_error_),
       regular_(std::exchange(other.regular_, std::nullopt)),
       identity_(std::exchange(other.identity_, std::nullopt)) {}
@@ -23,7 +23,7 @@ File::File(File&& other) noexcept
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
         close();
-        fd_ = std::exchange(other.fd_, -1);
+        handle_ = std::exchange(other.handle_, -1);
         last_error_ = other.last_error_;
         regular_ = std::exchange(other.regular_, std::nullopt);
         identity_ = std::exchange(other.identity_, std::nullopt);
@@ -175,8 +175,9 @@ std::size_t File::read_at(std::uint64_t position, void* buffer, std::size_t coun
                           .length = count - done,
                           .bytes = {bytes + done, count - done}};
         };
-        return on_file(fd_, call, [&] {
-            return ::pread(fd_, bytes + done, count - done, static_cast<off_t>(position + done));
+        return on_file(handle_, call, [&] {
+            return ::pread(handle_, bytes + done, count - done,
+                           static_cast<off_t>(position + done));
         });
     });
 }
@@ -190,8 +191,9 @@ std::size_t File::write_at(std::uint64_t position, const void* buffer, std::size
                           .length = count - done,
                           .bytes = {bytes + done, count - done}};
         };
-        return on_file(fd_, call, [&] {
-            return ::pwrite(fd_, bytes + done, count - done, static_cast<off_t>(position + done));
+        return on_file(handle_, call, [&] {
+            return ::pwrite(handle_, bytes + done, count - done,
+                            static_cast<off_t>(position + done));
         });
     });
 }
@@ -205,14 +207,14 @@ std::size_t File::write_next(const void* buffer, std::size_t count) {
                           .sequential = true,
                           .bytes = {bytes + done, count - done}};
         };
-        return on_file(fd_, call, [&] { return ::write(fd_, bytes + done, count - done); });
+        return on_file(handle_, call, [&] { return ::write(handle_, bytes + done, count - done); });
     });
 }
 
 bool File::is_regular() {
     if (!regular_) {
         struct stat info {};
-        regular_ = ::fstat(fd_, &info) != 0 || S_ISREG(info.st_mode);
+        regular_ = ::fstat(handle_, &info) != 0 || S_ISREG(info.st_mode);
     }
     return *regular_;
 }
@@ -230,7 +232,7 @@ std::uint64_t File::copy_to(std::uint64_t position, File& destination,
         auto out = static_cast<off_t>(destination_position + done);
         const auto asked =
             static_cast<std::size_t>(std::min<std::uint64_t>(count - done, std::uint64_t{1} << 30));
-        ssize_t n = ::copy_file_range(fd_, &in, destination.fd_, &out, asked, 0);
+        ssize_t n = ::copy_file_range(handle_, &in, destination.handle_, &out, asked, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += static_cast<std::uint64_t>(n);
@@ -246,7 +248,7 @@ std::uint64_t File::copy_to(std::uint64_t position, File& destination,
 
 std::optional<std::uint64_t> File::length() {
     struct stat info {};
-    if (::fstat(fd_, &info) != 0) {
+    if (::fstat(handle_, &info) != 0) {
         last_error_ = errno;
         return std::nullopt;
     }
@@ -254,16 +256,17 @@ std::optional<std::uint64_t> File::length() {
 }
 
 bool File::truncate(std::uint64_t length) {
-    return succeeded(fd_, {.kind = IoCallKind::truncate, .length = length}, last_error_,
-                     [&] { return ::ftruncate(fd_, static_cast<off_t>(length)); });
+    return succeeded(handle_, {.kind = IoCallKind::truncate, .length = length}, last_error_,
+                     [&] { return ::ftruncate(handle_, static_cast<off_t>(length)); });
 }
 
 bool File::sync() {
-    return succeeded(fd_, {.kind = IoCallKind::sync}, last_error_, [&] { return ::fsync(fd_); });
+    return succeeded(handle_, {.kind = IoCallKind::sync}, last_error_,
+                     [&] { return ::fsync(handle_); });
 }
 
 bool File::try_lock() {
-    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    while (::flock(handle_, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
         last_error_ = errno;
         return false;
@@ -272,7 +275,7 @@ bool File::try_lock() {
 }
 
 void File::close() {
-    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+    if (handle_ >= 0) ::close(std::exchange(handle_, -1));
     regular_.reset();
     identity_.reset();
 }
@@ -280,7 +283,7 @@ void File::close() {
 std::optional<File::Identity> File::identity() {
     if (identity_) return identity_;
     struct stat info {};
-    if (::fstat(fd_, &info) != 0) {
+    if (::fstat(handle_, &info) != 0) {
         last_error_ = errno;
         return std::nullopt;
     }
@@ -292,13 +295,13 @@ std::optional<File::Identity> File::identity() {
 bool File::set_times(std::int64_t seconds) {
     const struct timespec times[2] = {{static_cast<time_t>(seconds), 0},
                                       {static_cast<time_t>(seconds), 0}};
-    return succeeded(fd_, {.kind = IoCallKind::set_attributes}, last_error_,
-                     [&] { return ::futimens(fd_, times); });
+    return succeeded(handle_, {.kind = IoCallKind::set_attributes}, last_error_,
+                     [&] { return ::futimens(handle_, times); });
 }
 
 bool File::set_read_only(bool read_only) {
     struct stat info {};
-    if (::fstat(fd_, &info) != 0) {
+    if (::fstat(handle_, &info) != 0) {
         last_error_ = errno;
         return false;
     }
@@ -308,13 +311,13 @@ bool File::set_read_only(bool read_only) {
     // A change to the same bits would change nothing but the status time, except that it
     // may clear a set-user or set-group bit: with those it is made all the same.
     if (mode == old_mode && (mode & (S_ISUID | S_ISGID)) == 0) return true;
-    return succeeded(fd_, {.kind = IoCallKind::set_attributes}, last_error_,
-                     [&] { return ::fchmod(fd_, mode); });
+    return succeeded(handle_, {.kind = IoCallKind::set_attributes}, last_error_,
+                     [&] { return ::fchmod(handle_, mode); });
 }
 
 std::optional<std::uint32_t> File::permission_bits() {
     struct stat info {};
-    if (::fstat(fd_, &info) != 0) {
+    if (::fstat(handle_, &info) != 0) {
         last_error_ = errno;
         return std::nullopt;
     }
@@ -322,8 +325,8 @@ std::optional<std::uint32_t> File::permission_bits() {
 }
 
 bool File::set_permission_bits(std::uint32_t bits) {
-    return succeeded(fd_, {.kind = IoCallKind::set_attributes}, last_error_,
-                     [&] { return ::fchmod(fd_, static_cast<mode_t>(bits & 07777)); });
+    return succeeded(handle_, {.kind = IoCallKind::set_attributes}, last_error_,
+                     [&] { return ::fchmod(handle_, static_cast<mode_t>(bits & 07777)); });
 }
 
 }  // namespace is6cab
