@@ -1,28 +1,12 @@
 #include "platform/processors.hpp"
 
-#include <sched.h>
+#include "platform/system.hpp"
 
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 namespace is6cab {
-namespace {
-
-// The processors this process may run on (taskset and cgroups narrow them), else all.
-unsigned available_processors() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        const int count = CPU_COUNT(&set);
-        if (count > 0) return static_cast<unsigned>(count);
-    }
-    return std::thread::hardware_concurrency();
-}
-
-}  // namespace
-
 unsigned data_thread_count() {
     // More threads than this only cost memory: the work is split in chunks of 32000 bytes.
     constexpr unsigned MOST = 64;

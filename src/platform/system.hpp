@@ -15,6 +15,10 @@ std::string_view system_name();
 // and spaces. Never on POSIX, where only "/" and NUL mean anything in a name.
 bool is_reserved_name_component(std::string_view component);
 
+// The processors this process may run on (on POSIX as taskset or a cgroup leaves them), at
+// least 1.
+unsigned available_processors();
+
 // Whether a rename may fail to put a file in the place of one that is open (Windows before
 // its POSIX-semantics rename of Windows 10, and Wine): the program then closes the file it
 // replaces and renames again.
