@@ -51,8 +51,8 @@ const std::vector<std::string> NAMES = {"plain.bin",       "scrambled.bin", "man
 
 // The bytes that file `file` must come out as: a chain member's are its head's.
 const Bytes& plain_bytes(const SetSpec& desc, std::size_t file) {
-    const FileSpec& spec = desc.files.at(file);
-    return spec.shares_data_of ? plain_bytes(desc, *spec.shares_data_of) : spec.data;
+    const FileSpec& entry = desc.files.at(file);
+    return entry.shares_data_of ? plain_bytes(desc, *entry.shares_data_of) : entry.data;
 }
 
 // A byte of file `file`'s stored data, `at` bytes into it.
