@@ -9,12 +9,14 @@
 #include "edit/edit_commands.hpp"
 #include "edit/single_volume.hpp"
 #include "edit/transaction/edit_transaction.hpp"
+#include "edit/transaction/journal_file.hpp"
 #include "edit/transaction/recovery.hpp"
 #include "extract/check.hpp"
 #include "extract/extract.hpp"
 #include "listing/listings.hpp"
 #include "platform/path.hpp"
 #include "platform/set_lock.hpp"
+#include "platform/system.hpp"
 #include "select/gather.hpp"
 #include "select/selection.hpp"
 
@@ -105,6 +107,15 @@ void run_handler(const Command& command, CommandContext& context) {
     edit.end();
 }
 
+// Where the system cannot rename over an open file, an edit that ends lets the header go a
+// moment before it renames its new header into place. The new one is locked from its making:
+// a command that comes in that moment finds it locked and the set in use.
+bool edit_is_replacing_header(const CabinetSet& set) {
+    if (!open_files_block_replacement()) return false;
+    SetLock replacement;
+    return replacement.take(new_header_path(set), LockKind::shared) == SetLock::Outcome::in_use;
+}
+
 // Takes the set's lock, or ends the run before anything of the set is read: another
 // command holds it (exit code 27), or the header cannot be opened (exit code 2). Where the
 // file system keeps no locks the run goes on without one.
@@ -112,6 +123,9 @@ void lock_set(Run& run, const CabinetSet& set, LockKind kind) {
     const std::string header = header_path(set);
     switch (run.set_lock.take(header, kind)) {
         case SetLock::Outcome::held:
+            if (!edit_is_replacing_header(set)) return;
+            run.set_lock.release();
+            fatal_set_in_use(to_native_path(header));
         case SetLock::Outcome::no_locks:
             return;
         case SetLock::Outcome::in_use:

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "base/console.hpp"
 #include "base/diagnostics.hpp"
@@ -17,6 +19,12 @@ namespace is6cab {
 namespace {
 
 constexpr std::size_t COPY_PIECE = 1 << 16;
+
+// Where the header is let go before its rename: how long a command that opened it in that
+// moment may keep the rename out, at most (a second in all), before the edit counts it as
+// refused.
+constexpr int REPLACEMENT_RETRIES = 100;
+constexpr std::chrono::milliseconds REPLACEMENT_PAUSE{10};
 
 void sync_or_exit(File& file) {
     if (!file.sync()) fatal_write(file.last_error());
@@ -267,10 +275,16 @@ void EditTransaction::commit() {
     int error = rename_file(fresh, target);
     if (error == EACCES && open_files_block_replacement()) {
         // This system refused to replace the header while it is open: it is let go, and the
-        // new one, which keeps the set locked as it has since it was made, tried again.
+        // new one, which keeps the set locked as it has since it was made, tried again. A
+        // command that opens the old one in this moment finds the new one locked and lets go
+        // at once; until it has, the rename is refused again.
         set_.header_handle.close();
         if (set_lock_) set_lock_->release();
         error = rename_file(fresh, target);
+        for (int retry = 0; error == EACCES && retry < REPLACEMENT_RETRIES; ++retry) {
+            std::this_thread::sleep_for(REPLACEMENT_PAUSE);
+            error = rename_file(fresh, target);
+        }
     }
     if (error != 0) fatal_write(error);
     // The edit stands from here on: what is left to do and cannot be done now, the journal
