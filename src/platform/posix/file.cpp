@@ -9,10 +9,15 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/file_calls.hpp"
 #include "platform/io_hooks.hpp"
 #include "platform/path.hpp"
 
 namespace is6cab {
+
+using file_calls::on_file;
+using file_calls::succeeded;
+using file_calls::transfer_all;
 
 File::File(File&& other) noexcept
     : handle_(std::exchange(other.handle_, -1)),
@@ -118,53 +123,6 @@ std::optional<File> File::create(const std::string& path, CreateFlags create, in
     }
     return File(fd);
 }
-
-namespace {
-
-// Repeats `transfer(done)`, one system call that moves bytes from `done` on, until `count`
-// bytes have moved, a call moves none, or one fails other than by an interruption; the
-// failure's number goes to `error`. Returns the bytes moved.
-template <typename Transfer>
-std::size_t transfer_all(std::size_t count, int& error, Transfer transfer) {
-    // The number a short transfer leaves is this call's own, never one of an earlier call.
-    error = 0;
-    std::size_t done = 0;
-    while (done < count) {
-        ssize_t n = transfer(done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = errno;
-            break;
-        }
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
-}
-
-// One call on the open file `fd` under the hooks, when they are installed: `describe` tells
-// the hooks what it does (asked only then), `make` makes it.
-template <typename Describe, typename Make>
-auto on_file(int fd, Describe describe, Make make) -> decltype(make()) {
-    IoHooks* hooks = installed_io_hooks();
-    if (!hooks) [[likely]]
-        return make();
-    IoCall call = describe();
-    call.file = identity_of_descriptor(fd);
-    return observed_call(*hooks, call, make);
-}
-
-// A call that returns 0 on success, as a bool; the failure's number goes to `error`.
-template <typename Make>
-bool succeeded(int fd, const IoCall& call, int& error, Make make) {
-    if (on_file(
-            fd, [&] { return call; }, make) == 0)
-        return true;
-    error = errno;
-    return false;
-}
-
-}  // namespace
 
 std::size_t File::read_at(std::uint64_t position, void* buffer, std::size_t count) {
     auto* bytes = static_cast<unsigned char*>(buffer);

@@ -4,12 +4,6 @@
 
 namespace is6cab {
 
-std::string to_internal_path(std::string_view word) {
-    std::string path(word);
-    std::replace(path.begin(), path.end(), '/', '\\');
-    return path;
-}
-
 std::string to_native_path(std::string_view path) {
     std::string native(path);
     std::replace(native.begin(), native.end(), '\\', '/');

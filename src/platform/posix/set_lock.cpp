@@ -42,23 +42,6 @@ int lock_without_waiting(int fd, LockKind kind) {
 
 }  // namespace
 
-SetLock::SetLock(SetLock&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), kind_(other.kind_), error_(other.error_) {}
-
-SetLock& SetLock::operator=(SetLock&& other) noexcept {
-    if (this != &other) {
-        release();
-        handle_ = std::exchange(other.handle_, -1);
-        kind_ = other.kind_;
-        error_ = other.error_;
-    }
-    return *this;
-}
-
-SetLock::~SetLock() {
-    release();
-}
-
 void SetLock::release() {
     // The lock belongs to this handle alone: closing it lets the lock go.
     if (handle_ >= 0) ::close(std::exchange(handle_, -1));

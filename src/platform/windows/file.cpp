@@ -4,11 +4,16 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/file_calls.hpp"
 #include "platform/io_hooks.hpp"
 #include "platform/path.hpp"
 #include "platform/windows/system_path.hpp"
 
 namespace is6cab {
+
+using file_calls::on_file;
+using file_calls::succeeded;
+using file_calls::transfer_all;
 
 using windows::failed;
 using windows::SHARE_ALL;
@@ -151,45 +156,6 @@ std::optional<File> File::create(const std::string& path, CreateFlags create, in
 }
 
 namespace {
-
-// Repeats `transfer(done, moved)`, one system call that moves bytes from `done` on, until
-// `count` bytes have moved, a call moves none, or one fails; the failure's number goes to
-// `error`. Returns the bytes moved.
-template <typename Transfer>
-std::size_t transfer_all(std::size_t count, int& error, Transfer transfer) {
-    error = 0;
-    std::size_t done = 0;
-    while (done < count) {
-        const int n = transfer(done);
-        if (n < 0) {
-            error = errno;
-            break;
-        }
-        if (n == 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
-}
-
-// One call on the open file under the hooks, when they are installed.
-template <typename Describe, typename Make>
-auto on_file(std::intptr_t handle, Describe describe, Make make) -> decltype(make()) {
-    IoHooks* hooks = installed_io_hooks();
-    if (!hooks) [[likely]]
-        return make();
-    IoCall call = describe();
-    call.file = identity_of_descriptor(handle);
-    return observed_call(*hooks, call, make);
-}
-
-template <typename Make>
-bool succeeded(std::intptr_t handle, const IoCall& call, int& error, Make make) {
-    if (on_file(
-            handle, [&] { return call; }, make) == 0)
-        return true;
-    error = errno;
-    return false;
-}
 
 OVERLAPPED at_position(std::uint64_t position) {
     OVERLAPPED overlapped{};

@@ -54,19 +54,6 @@ MakeDirectoryResult make_directory(const std::string& path) {
     return error == 0 ? MakeDirectoryResult::created : make_directory_failure(error);
 }
 
-MakeDirectoryResult make_directory_failure(int error_number) {
-    switch (error_number) {
-        case ENOENT:
-        case ENOTDIR:  // a directory on the way is missing, or is a file
-            return MakeDirectoryResult::missing_parent;
-        case EACCES:
-        case EPERM:
-            return MakeDirectoryResult::access_denied;
-        default:
-            return MakeDirectoryResult::failed;
-    }
-}
-
 bool is_existing_directory(const std::string& path) {
     return followed_kind(path) == Followed::directory;
 }

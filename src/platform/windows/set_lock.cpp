@@ -36,23 +36,6 @@ bool file_system_has_no_locks(DWORD error) {
 
 }  // namespace
 
-SetLock::SetLock(SetLock&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), kind_(other.kind_), error_(other.error_) {}
-
-SetLock& SetLock::operator=(SetLock&& other) noexcept {
-    if (this != &other) {
-        release();
-        handle_ = std::exchange(other.handle_, -1);
-        kind_ = other.kind_;
-        error_ = other.error_;
-    }
-    return *this;
-}
-
-SetLock::~SetLock() {
-    release();
-}
-
 void SetLock::release() {
     // The lock belongs to this handle alone: closing it lets the lock go.
     if (handle_ != -1) CloseHandle(as_handle(std::exchange(handle_, -1)));
