@@ -1,5 +1,8 @@
 #include "cabset/records.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include "base/diagnostics.hpp"
 #include "cabset/bytes.hpp"
 #include "cabset/names.hpp"
@@ -144,15 +147,73 @@ std::optional<std::string> group_name_of_file(const CabinetSet& set, std::uint32
     return catalogue_string(set, group->name_offset);
 }
 
-std::string cabinet_path_of(const CabinetSet& set, std::uint32_t index, bool with_group) {
+FileGroupLookup::FileGroupLookup(const CabinetSet& set) {
+    struct Range {
+        std::uint64_t first, end;
+    };
+    std::vector<Range> ranges;
+    std::vector<std::uint64_t> bounds{0};
+    ranges.reserve(set.file_groups.size());
+    for (std::size_t i = 0; i < set.file_groups.size(); ++i) {
+        const FileGroup group = file_group_at(set, i);
+        ranges.push_back({group.first_file, std::uint64_t{group.last_file} + 1});
+        if (group.first_file > group.last_file) continue;
+        bounds.push_back(ranges.back().first);
+        bounds.push_back(ranges.back().end);
+    }
+    std::sort(bounds.begin(), bounds.end());
+    bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+    // At most 2 * 511 stretches, each judged against every group.
+    for (std::uint64_t begin : bounds) {
+        std::optional<std::size_t> owner;
+        for (std::size_t i = 0; i < ranges.size() && !owner; ++i)
+            if (ranges[i].first <= begin && begin < ranges[i].end) owner = i;
+        if (stretches_.empty() || stretches_.back().position != owner)
+            stretches_.push_back({begin, owner});
+    }
+}
+
+std::optional<std::size_t> FileGroupLookup::position_of(std::uint32_t index) const {
+    auto after = std::upper_bound(
+        stretches_.begin(), stretches_.end(), std::uint64_t{index},
+        [](std::uint64_t at, const Stretch& stretch) { return at < stretch.begin; });
+    if (after == stretches_.begin()) return std::nullopt;
+    return std::prev(after)->position;
+}
+
+std::optional<FileGroup> FileGroupLookup::group_of(const CabinetSet& set,
+                                                   std::uint32_t index) const {
+    if (auto position = position_of(index)) return file_group_at(set, *position);
+    return std::nullopt;
+}
+
+std::optional<std::string> FileGroupLookup::group_name_of(const CabinetSet& set,
+                                                          std::uint32_t index) const {
+    if (auto group = group_of(set, index)) return catalogue_string(set, group->name_offset);
+    return std::nullopt;
+}
+
+namespace {
+
+std::string path_below_group(const CabinetSet& set, std::uint32_t index,
+                             const std::optional<std::string>& group) {
     const FileDescriptor& file = set.files.at(index);
     std::string path;
-    if (with_group) {
-        if (auto group = group_name_of_file(set, index)) path += *group + "\\";
-    }
+    if (group) path += *group + "\\";
     if (const std::string& directory = set.directory_of(file); !directory.empty())
         path += directory + "\\";
     return path + file.name;
+}
+
+}  // namespace
+
+std::string cabinet_path_of(const CabinetSet& set, std::uint32_t index, bool with_group) {
+    return path_below_group(set, index, with_group ? group_name_of_file(set, index) : std::nullopt);
+}
+
+std::string cabinet_path_of(const CabinetSet& set, std::uint32_t index,
+                            const FileGroupLookup* groups) {
+    return path_below_group(set, index, groups ? groups->group_name_of(set, index) : std::nullopt);
 }
 
 }  // namespace is6cab

@@ -120,9 +120,34 @@ void resolve_file_group_option(const CabinetSet& set, FileGroupOption& choice);
 // The first group in sorted order whose range holds the file, if any.
 std::optional<FileGroup> group_of_file(const CabinetSet& set, std::uint32_t index);
 std::optional<std::string> group_name_of_file(const CabinetSet& set, std::uint32_t index);
+
+// group_of_file for many files: made once from the group ranges as they are, it answers each
+// file in logarithmic time rather than by reading every group record. The ranges are cut into
+// stretches that the same groups hold, each naming the first group in sorted order.
+class FileGroupLookup {
+  public:
+    FileGroupLookup() = default;
+    explicit FileGroupLookup(const CabinetSet& set);
+
+    // The position (in the sorted groups) of the first group whose range holds the file.
+    std::optional<std::size_t> position_of(std::uint32_t index) const;
+    std::optional<FileGroup> group_of(const CabinetSet& set, std::uint32_t index) const;
+    std::optional<std::string> group_name_of(const CabinetSet& set, std::uint32_t index) const;
+
+  private:
+    struct Stretch {
+        std::uint64_t begin;  // the stretch runs to the next one's begin (or 2^32)
+        std::optional<std::size_t> position;
+    };
+    std::vector<Stretch> stretches_;  // by begin
+};
+
 // A file's path inside the set as the listings show it: with `with_group` its group's name,
 // then its directory name (when not empty), then its name, joined by backslashes.
 std::string cabinet_path_of(const CabinetSet& set, std::uint32_t index, bool with_group);
+// The same with the groups found through `groups`.
+std::string cabinet_path_of(const CabinetSet& set, std::uint32_t index,
+                            const FileGroupLookup* groups);
 
 // Changes the group that holds file `index`, if any, and stores it back into the
 // catalogue: an edit cannot change a group's copy and forget to write it.

@@ -10,6 +10,7 @@
 #include "edit/new_entry.hpp"
 #include "edit/remove.hpp"
 #include "edit/store.hpp"
+#include "edit/volume_use.hpp"
 #include "platform/path.hpp"
 
 namespace is6cab {
@@ -24,20 +25,25 @@ void set_storage_flags(FileDescriptor& file, const FileGroup& group) {
         file.flags = FILE_SCRAMBLED;
 }
 
+// What one add run keeps from file to file: the entries of its group, the count of the
+// volumes in use and the storing workers.
+struct AddRun {
+    GroupEntries& entries;
+    VolumesInUse& volumes;
+    StoreWorkers& workers;
+};
+
 void add_file(const Options& options, EditTransaction& edit, std::size_t group_position,
-              const GatheredFile& gathered, std::uint16_t directory_index, StoreWorkers& workers) {
+              const GatheredFile& gathered, std::size_t position_in_list,
+              std::uint16_t directory_index, const AddRun& run) {
     CabinetSet& set = edit.set();
     const std::string disk_path = gathered.disk_path();
     File source = open_disk_file(set, disk_path);
 
     const FileGroup group = file_group_at(set, group_position);
-    std::uint32_t index = 0;
-    if (auto same = find_file_in_group(set, group, gathered.name, directory_index)) {
-        index = *same;
-        remove_file_data(edit, index);
-    } else {
-        index = new_descriptor_in_group(edit, group_position);
-    }
+    const GroupEntries::Entry entry = run.entries.take(position_in_list);
+    const std::uint32_t index = entry.index;
+    if (entry.same_name) remove_file_data(edit, run.volumes, index);
     FileDescriptor& file = set.files[index];
     // Bytes 42 to 49 say nothing true of the new data.
     std::fill_n(file.reserved_42.begin(), 8, 0);
@@ -45,7 +51,7 @@ void add_file(const Options& options, EditTransaction& edit, std::size_t group_p
     file.name = gathered.name;  // spelled as on disk
     file.directory_index = directory_index;
 
-    store_file_data(edit, index, disk_path, source, workers);
+    store_file_data(edit, index, disk_path, source, run.workers, run.volumes);
     if (options.supplementary_output) out(to_native_path(disk_path) + "\n");
     source.close();
 
@@ -65,11 +71,12 @@ void add_files(const Options& options, EditTransaction& edit, const GatheredFile
     // What can end the run is met before the first volume changes: a directory table
     // that would overflow, a disk file that cannot be opened. A run stopped part-way
     // would leave volumes that the header no longer describes.
-    std::vector<std::uint16_t> directory_indices;
-    directory_indices.reserve(gathered.size());
+    std::vector<GroupEntries::NamedFile> named;
+    named.reserve(gathered.size());
     const std::size_t directories_before = set.directories.names.size();
+    DirectoryLookup directories(set.directories);
     for (const GatheredFile& file : gathered)
-        directory_indices.push_back(add_directory(set.directories, file.cab_directory));
+        named.push_back({directories.add(file.cab_directory), file.name});
     // An entry whose directory index lies beyond the table shows at the top level: a new name
     // at that index would move it into the new directory.
     for (const FileDescriptor& file : set.files)
@@ -78,9 +85,12 @@ void add_files(const Options& options, EditTransaction& edit, const GatheredFile
             throw DamagedSet("a directory index beyond the table that a new directory would take");
     for (const GatheredFile& file : gathered) open_disk_file(set, file.disk_path()).close();
 
+    VolumesInUse volumes(set);
+    GroupEntries entries(edit, volumes, *group_position, named);
     StoreWorkers workers;
+    const AddRun run{entries, volumes, workers};
     for (std::size_t i = 0; i < gathered.size(); ++i)
-        add_file(options, edit, *group_position, gathered[i], directory_indices[i], workers);
+        add_file(options, edit, *group_position, gathered[i], i, named[i].directory_index, run);
     edit.commit();
 }
 

@@ -4,6 +4,7 @@
 #include "edit/edit_commands.hpp"
 #include "edit/remove.hpp"
 #include "edit/store.hpp"
+#include "edit/volume_use.hpp"
 #include "platform/path.hpp"
 
 namespace is6cab {
@@ -11,6 +12,7 @@ namespace is6cab {
 bool replace_files(const Options& options, EditTransaction& edit, const FileSelection& selection) {
     CabinetSet& set = edit.set();
     StoreWorkers workers;
+    VolumesInUse volumes(set);
     const SetFiles own_files(set);
     bool all_replaced = true;
     for (const SelectionEntry& entry : selection) {
@@ -30,8 +32,8 @@ bool replace_files(const Options& options, EditTransaction& edit, const FileSele
         // Opened before anything of the entry changes: a missing disk file leaves it
         // whole, and the entries before it as they were left.
         File source = open_disk_file(set, disk_path);
-        remove_file_data(edit, entry.file_index);
-        store_file_data(edit, entry.file_index, disk_path, source, workers);
+        remove_file_data(edit, volumes, entry.file_index);
+        store_file_data(edit, entry.file_index, disk_path, source, workers, volumes);
         source.close();
         if (options.supplementary_output) out(native_path + "\n");
     }

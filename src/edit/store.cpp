@@ -15,19 +15,6 @@
 namespace is6cab {
 namespace {
 
-// The highest volume that the entries of the file's group name, at least 1; 1 when the
-// file lies in no group or the group's range is empty. The range is taken as far as the
-// file table reaches.
-std::uint32_t highest_volume_of_group(const CabinetSet& set, std::uint32_t file_index) {
-    const std::optional<FileGroup> group = group_of_file(set, file_index);
-    if (!group || group->first_file > group->last_file) return 1;
-    const std::uint64_t end = std::min<std::uint64_t>(set.files.size(), group->last_file + 1ull);
-    std::uint32_t highest = 1;
-    for (std::uint64_t i = group->first_file; i < end; ++i)
-        highest = std::max<std::uint32_t>(highest, set.files[i].volume);
-    return highest;
-}
-
 // Compresses the source into the volume from `data_start`: the end of what was written, and
 // the MD5 of the plain bytes in `md5`, when the chunks are kept; otherwise nullopt, and the
 // caller stores the bytes plainly over them.
@@ -67,10 +54,6 @@ std::uint64_t store_plain(File& source, std::uint64_t size, File& volume, std::u
     return end;
 }
 
-std::uint32_t first_target_volume(const CabinetSet& set, std::uint32_t file_index) {
-    return highest_volume_of_group(set, file_index) > 1 ? highest_volume(set) : 1;
-}
-
 std::uint32_t next_target_volume(std::uint32_t number) {
     // An entry names its volume in 16 bits.
     if (number == UINT16_MAX) throw DamagedSet("no volume left to store into");
@@ -83,9 +66,10 @@ bool compression_gains_enough(std::uint64_t compressed, std::uint64_t plain) {
     return static_cast<double>(compressed) <= static_cast<double>(plain) * 0.95;
 }
 
-EditedVolume& choose_target_volume(EditTransaction& edit, std::uint32_t file_index) {
+EditedVolume& choose_target_volume(EditTransaction& edit, std::uint32_t file_index,
+                                   VolumesInUse& volumes) {
     CabinetSet& set = edit.set();
-    std::uint32_t number = first_target_volume(set, file_index);
+    std::uint32_t number = volumes.group_reaches_past_first(file_index) ? volumes.highest() : 1;
     EditedVolume* volume = &edit.volume(number);
     // New data never goes behind a file that runs on into the next volume.
     while (volume->block().common.last_file_continues()) {
@@ -93,16 +77,18 @@ EditedVolume& choose_target_volume(EditTransaction& edit, std::uint32_t file_ind
         volume = &edit.volume(number);
     }
     volume->block().volume.last_file_index = file_index;
-    set.files.at(file_index).volume = static_cast<std::uint16_t>(number);
+    FileDescriptor& file = set.files.at(file_index);
+    volumes.volume_changed(file_index, file.volume, static_cast<std::uint16_t>(number));
+    file.volume = static_cast<std::uint16_t>(number);
     return *volume;
 }
 
 void store_file_data(EditTransaction& edit, std::uint32_t file_index, const std::string& disk_path,
-                     File& source, StoreWorkers& workers) {
+                     File& source, StoreWorkers& workers, VolumesInUse& volumes) {
     CabinetSet& set = edit.set();
     const std::uint64_t size = length_or_exit(source);
 
-    VolumeAppender appender = edit.begin_append(choose_target_volume(edit, file_index));
+    VolumeAppender appender = edit.begin_append(choose_target_volume(edit, file_index, volumes));
     const std::uint64_t data_start = appender.start();
     File& volume = appender.destination();
 

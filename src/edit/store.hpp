@@ -4,6 +4,7 @@
 #include <string>
 
 #include "edit/transaction/edit_transaction.hpp"
+#include "edit/volume_use.hpp"
 #include "platform/file.hpp"
 #include "stream/background_digest.hpp"
 #include "stream/chunk_encoder.hpp"
@@ -28,8 +29,9 @@ bool compression_gains_enough(std::uint64_t compressed, std::uint64_t plain);
 // The volume that receives new data for file `file_index`, as the edit holds it: the highest
 // volume of the set when the file's group already has data past volume 1, else volume 1;
 // then on past every volume whose last file runs on into the next one. The volume's
-// last_file_index becomes the file's, and so does the entry's volume.
-EditedVolume& choose_target_volume(EditTransaction& edit, std::uint32_t file_index);
+// last_file_index becomes the file's, and so does the entry's volume (counted in `volumes`).
+EditedVolume& choose_target_volume(EditTransaction& edit, std::uint32_t file_index,
+                                   VolumesInUse& volumes);
 
 // Appends the bytes of the disk file `source` (opened from `disk_path`) to the chosen volume
 // and makes them the entry's stored data: as chunks when the entry is flagged compressed and
@@ -38,6 +40,6 @@ EditedVolume& choose_target_volume(EditTransaction& edit, std::uint32_t file_ind
 // have been removed. The data goes behind all the volume holds on disk and takes its place
 // at the volume's end as the edit has it.
 void store_file_data(EditTransaction& edit, std::uint32_t file_index, const std::string& disk_path,
-                     File& source, StoreWorkers& workers);
+                     File& source, StoreWorkers& workers, VolumesInUse& volumes);
 
 }  // namespace is6cab

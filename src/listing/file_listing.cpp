@@ -1,3 +1,5 @@
+#include <optional>
+
 #include "cabset/dos_time.hpp"
 #include "cabset/records.hpp"
 #include "listing/labels.hpp"
@@ -29,10 +31,13 @@ void list_files(const Options& options, const CabinetSet& set, const FileSelecti
     std::uint64_t expanded_total = 0;
     std::uint64_t compressed_total = 0;
     std::int32_t count = 0;
+    std::optional<FileGroupLookup> groups;
+    if (options.groups_as_dirs) groups.emplace(set);
     for (const SelectionEntry& entry : selection) {
         const FileDescriptor& file = set.files.at(entry.file_index);
         const DateTime when = unpack_dos_date_time(file.dos_date, file.dos_time);
-        const std::string path = cabinet_path_of(set, entry.file_index, options.groups_as_dirs);
+        const std::string path =
+            cabinet_path_of(set, entry.file_index, groups ? &*groups : nullptr);
         outf("%02d-%02d-%04d %02d:%02d %10d %s %10d %4d %s\n", when.month, when.day, when.year,
              when.hour, when.minute, low_32(file.expanded_size),
              attribute_text(file.attributes).c_str(), low_32(file.compressed_size),

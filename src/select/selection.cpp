@@ -76,12 +76,14 @@ FileSelection select_by_mask(Options& options, const CabinetSet& set,
 }  // namespace
 
 FileSelection::FileSelection(const CabinetSet& set, DiskPathShape shape)
-    : set_(&set), shape_(std::move(shape)) {}
+    : set_(&set), shape_(std::move(shape)) {
+    if (shape_.with_group) groups_ = FileGroupLookup(set);
+}
 
 bool FileSelection::leads_outside(std::uint32_t file_index) {
     const FileDescriptor& file = set_->files.at(file_index);
     if (shape_.with_group) {
-        if (auto group = group_of_file(*set_, file_index)) {
+        if (auto group = groups_.group_of(*set_, file_index)) {
             auto [verdict, fresh] = group_verdicts_.try_emplace(group->name_offset, false);
             if (fresh) {
                 const std::string name = catalogue_string(*set_, group->name_offset);
@@ -113,7 +115,7 @@ std::string FileSelection::disk_path_of(const SelectionEntry& entry) const {
     if (!shape_.names_directory) return path;
     const FileDescriptor& file = set_->files.at(entry.file_index);
     if (shape_.with_group) {
-        if (auto group = group_name_of_file(*set_, entry.file_index)) path += *group + "\\";
+        if (auto group = groups_.group_name_of(*set_, entry.file_index)) path += *group + "\\";
     }
     if (shape_.with_directory) {
         if (const std::string& directory = set_->directory_of(file); !directory.empty())

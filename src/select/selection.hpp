@@ -9,6 +9,7 @@
 
 #include "base/options.hpp"
 #include "cabset/cabinet_set.hpp"
+#include "cabset/records.hpp"
 
 namespace is6cab {
 
@@ -63,6 +64,7 @@ class FileSelection {
 
     const CabinetSet* set_ = nullptr;
     DiskPathShape shape_;
+    FileGroupLookup groups_;  // made only for paths with the group name
     std::vector<SelectionEntry> entries_;
     std::map<std::uint32_t, bool> group_verdicts_;  // by the offset of the group's name
     std::vector<Verdict> directory_verdicts_;       // by directory index
