@@ -52,6 +52,7 @@ class Check {
         : options_(options),
           set_(set),
           selection_(selection),
+          groups_(options.groups_as_dirs ? std::optional(FileGroupLookup(set)) : std::nullopt),
           reader_(set, selection, pass, false),
           waiting_(digest_, [this](const std::string& name, bool digest_matches) {
               report(name, digest_matches ? Finding::good : Finding::digest_differs);
@@ -104,7 +105,7 @@ class Check {
         }
         if (checks_digest) digest_.end();
 
-        const std::string name = cabinet_path_of(set_, index, options_.groups_as_dirs);
+        const std::string name = cabinet_path_of(set_, index, groups_ ? &*groups_ : nullptr);
         if (!expanded) return report(name, Finding::cannot_decompress);
         if (sink.written() != selected.expanded_size) return report(name, Finding::size_differs);
         if (checks_digest) return waiting_.add(digest_number, name, selected.md5);
@@ -114,6 +115,7 @@ class Check {
     const Options& options_;
     const CabinetSet& set_;
     const FileSelection& selection_;
+    std::optional<FileGroupLookup> groups_;  // made only when names start with the group's
     BackgroundDigest digest_;
     StoredDataReader reader_;
     std::uint32_t checked_ = 0;
