@@ -86,9 +86,8 @@ std::optional<IndexedCut> plan_indexed_cut(const VolumeContents& contents, std::
     plan.cut = {start, start + size, start + size};
     // The pieces lie one after the other: the data kept behind the hole ends where the
     // highest group that still holds something ends, and nothing lies inside the hole.
-    std::optional<std::uint32_t> top = contents.top();
-    const bool left_alone = group.full + group.empty == 1;
-    if (top && *top == *rank && left_alone) top.reset();
+    // The removed piece's own group counts by what its other holders keep.
+    const std::optional<std::uint32_t> top = contents.top();
     if (top && *top >= *rank) {
         const StoredGroup& last = contents.group(*top);
         const std::uint64_t held =
@@ -106,14 +105,12 @@ void apply_indexed_cut(EditedVolume& volume, VolumeContents& contents, const Ind
     const StoredGroup& group = contents.group(plan.rank);
     const std::uint64_t disk = group.disk;
     contents.forget(plan.base, plan.size);
-    const std::uint64_t length = plan.cut.start + plan.cut.moved();
     if (plan.size > 0) {
         contents.lower_behind(plan.rank, plan.size);
-        volume.drop_on_disk(disk, disk + plan.size, length);
+        volume.drop_on_disk(disk, disk + plan.size);
     }
-    if (plan.kept_on_disk_to < volume.disk_end())
-        volume.drop_on_disk(plan.kept_on_disk_to, volume.disk_end(), length);
-    volume.drop_on_disk(0, 0, length);
+    volume.drop_on_disk(plan.kept_on_disk_to, volume.disk_end());
+    volume.set_indexed_length(plan.cut.start + plan.cut.moved());
 }
 
 }  // namespace is6cab

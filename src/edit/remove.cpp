@@ -118,7 +118,8 @@ bool remove_through_indexes(EditTransaction& edit, std::uint32_t file_index,
 
     for (const IndexedTruncation& truncation : truncations) {
         EditedVolume& crossed = *truncation.volume;
-        crossed.drop_on_disk(truncation.disk, crossed.disk_end(), truncation.length);
+        crossed.drop_on_disk(truncation.disk, crossed.disk_end());
+        crossed.set_indexed_length(truncation.length);
         clear_last_file_piece(crossed.block());
         if (continues_into(crossed.block(), file_index)) clear_first_file_piece(crossed.block());
     }

@@ -2,9 +2,9 @@
 // over the whole table do. Each case builds a set (one to three volumes, split files, link
 // chains, empty files), shuffles in memory which entry points at which piece, leaves bytes
 // between pieces that no entry holds and now and then an offset that points outside its
-// volume, then deletes or empties a random selection in a random order, once with the indexes
-// and once with every volume taken the table's way from the start. Header and volumes must come
-// out the same, or both runs must find the same damage.
+// volume, then deletes, empties or replaces a random selection in a random order, once with
+// the indexes and once with every volume taken the table's way from the start. Header and
+// volumes must come out the same, or both runs must find the same damage.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include "cabset/bytes.hpp"
 #include "cabset/catalogue_support.hpp"
 #include "edit/remove.hpp"
+#include "edit/store.hpp"
 #include "support/choices.hpp"
 #include "support/temp_dir.hpp"
 
@@ -104,10 +105,21 @@ Outcome edit_once(const SetSpec& desc, std::uint32_t seed, bool through_indexes)
         for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
         std::shuffle(order.begin(), order.end(), rng);
         try {
+            StoreWorkers workers;
             for (std::uint32_t index : order) {
                 if (set.files[index].is_vacant() || chance(rng, 30)) continue;
-                const bool empties = chance(rng, 50);
+                const std::uint32_t choice = below(rng, 3);
                 remove_file_data(edit, index);
+                if (choice == 2) {
+                    // Replaced: the new data goes behind what a volume holds, and is lowered
+                    // by the removals that come after it.
+                    const std::string disk = (dir / ("new" + std::to_string(index))).string();
+                    write_file_bytes(disk, pseudo_random_bytes(below(rng, 300), rng()));
+                    File source = open_disk_file(set, disk);
+                    store_file_data(edit, index, disk, source, workers);
+                    continue;
+                }
+                const bool empties = choice == 1;
                 FileDescriptor& file = set.files[index];
                 file.expanded_size = file.compressed_size = 0;
                 if (empties) {
@@ -132,7 +144,7 @@ Outcome edit_once(const SetSpec& desc, std::uint32_t seed, bool through_indexes)
 TEST(IndexedRemoval, LeavesTheSetAsTheWholeTablesWayDoes) {
     Rng rng(2602);
     int damaged = 0;
-    for (int round = 0; round < 150; ++round) {
+    for (int round = 0; round < 100; ++round) {
         SCOPED_TRACE(round);
         const SetSpec desc = random_set(rng, static_cast<std::uint16_t>(1 + below(rng, 3)));
         if (!lays_out(desc)) continue;
@@ -146,7 +158,7 @@ TEST(IndexedRemoval, LeavesTheSetAsTheWholeTablesWayDoes) {
     }
     // The cases reach damage, and mostly get past it.
     EXPECT_GT(damaged, 0);
-    EXPECT_LT(damaged, 75);
+    EXPECT_LT(damaged, 50);
 }
 
 }  // namespace

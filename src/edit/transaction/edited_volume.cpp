@@ -65,8 +65,12 @@ std::uint64_t EditedVolume::disk_end() const {
     return stretches_.empty() ? 0 : stretches_.back().from + stretches_.back().size;
 }
 
-void EditedVolume::drop_on_disk(std::uint64_t from, std::uint64_t to, std::uint64_t length) {
+void EditedVolume::drop_on_disk(std::uint64_t from, std::uint64_t to) {
     dropped_.add(from, to);
+}
+
+void EditedVolume::set_indexed_length(std::uint64_t length) {
+    if (!contents_) throw std::logic_error("an indexed length for a volume without an index");
     length_ = length;
 }
 

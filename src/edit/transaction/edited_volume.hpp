@@ -50,9 +50,10 @@ class EditedVolume {
     // The index of the volume's contents while the edit keeps one (EditTransaction::indexed):
     // the offsets of the volume's entries and run-on pieces are then its bases.
     VolumeContents* contents() { return contents_ ? &*contents_ : nullptr; }
-    // With the index: the bytes at [from, to) on disk are gone, and the volume is `length`
-    // bytes long.
-    void drop_on_disk(std::uint64_t from, std::uint64_t to, std::uint64_t length);
+    // With the index: the bytes at [from, to) on disk are gone (nothing when to <= from),
+    // and the volume is `length` bytes long.
+    void drop_on_disk(std::uint64_t from, std::uint64_t to);
+    void set_indexed_length(std::uint64_t length);
     // Where the file ends on disk with what the edit appended.
     std::uint64_t disk_end() const;
 
@@ -115,8 +116,9 @@ class VolumeAppender {
     File& destination() { return volume_->file_; }
     // Appends `size` bytes of `source` at `offset`; the system copies them where it can.
     void copy_from(File& source, std::uint64_t offset, std::uint64_t size);
-    // The new data ends at `end` on disk (anything written behind it goes); returns where it
-    // begins in the volume as the edit has it.
+    // The new data ends at `end` on disk (anything written behind it goes); returns the
+    // offset the catalogue gives it: where it begins in the volume as the edit has it, or its
+    // base where the volume is indexed.
     std::uint64_t finish(std::uint64_t end);
 
   private:
