@@ -74,4 +74,43 @@ void lower_offsets_behind_cut(CabinetSet& set, std::uint32_t number, HeaderBlock
         header.first_file_offset -= gap;
 }
 
+std::optional<IndexedCut> plan_indexed_cut(const VolumeContents& contents, std::uint64_t base,
+                                           std::uint64_t size) {
+    const std::optional<std::uint32_t> rank = contents.group_at(base);
+    if (!rank) return std::nullopt;
+    const StoredGroup& group = contents.group(*rank);
+    // A piece that another entry holds as well would stay behind over what moves down.
+    if (size == 0 ? group.empty == 0 : group.full != 1 || group.size != size) return std::nullopt;
+    IndexedCut plan{*rank, base, size, {}, group.disk + size};
+    const std::uint64_t start = contents.current_of(*rank);
+    plan.cut = {start, start + size, start + size};
+    // The pieces lie one after the other: the data kept behind the hole ends where the
+    // highest group that still holds something ends, and nothing lies inside the hole.
+    // The removed piece's own group counts by what its other holders keep.
+    const std::optional<std::uint32_t> top = contents.top();
+    if (top && *top >= *rank) {
+        const StoredGroup& last = contents.group(*top);
+        const std::uint64_t held =
+            *top == *rank ? (size == 0 ? group.held_size() : 0) : last.held_size();
+        const std::uint64_t end = contents.current_of(*top) + held;
+        if (end >= plan.cut.tail) {
+            plan.cut.tail = end;
+            plan.kept_on_disk_to = last.disk + held;
+        }
+    }
+    return plan;
+}
+
+void apply_indexed_cut(EditedVolume& volume, VolumeContents& contents, const IndexedCut& plan) {
+    const StoredGroup& group = contents.group(plan.rank);
+    const std::uint64_t disk = group.disk;
+    contents.forget(plan.base, plan.size);
+    if (plan.size > 0) {
+        contents.lower_behind(plan.rank, plan.size);
+        volume.drop_on_disk(disk, disk + plan.size);
+    }
+    volume.drop_on_disk(plan.kept_on_disk_to, volume.disk_end());
+    volume.set_indexed_length(plan.cut.start + plan.cut.moved());
+}
+
 }  // namespace is6cab

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "cabset/cabinet_set.hpp"
 #include "edit/transaction/edited_volume.hpp"
@@ -26,5 +27,22 @@ VolumeCut plan_volume_cut(const CabinetSet& set, std::uint32_t number, const Hea
 // behind the start, and of the pieces in its `block`.
 void lower_offsets_behind_cut(CabinetSet& set, std::uint32_t number, HeaderBlock& block,
                               const VolumeCut& cut, std::uint32_t removed_index);
+
+// A cut planned through the volume's index (edit/transaction/volume_contents.hpp): the same
+// cut as plan_volume_cut's, found from the groups that bound it.
+struct IndexedCut {
+    std::uint32_t rank = 0;  // the group the removed piece belongs to
+    std::uint64_t base = 0;
+    std::uint64_t size = 0;
+    VolumeCut cut;
+    std::uint64_t kept_on_disk_to = 0;  // on disk, nothing behind this is kept
+};
+
+// Plans taking the piece of `size` bytes at `base` out of the indexed volume; none when the
+// index cannot tell the cut (the piece is not one it holds alone).
+std::optional<IndexedCut> plan_indexed_cut(const VolumeContents& contents, std::uint64_t base,
+                                           std::uint64_t size);
+// Takes the planned piece out: the groups behind it are lowered, its bytes dropped.
+void apply_indexed_cut(EditedVolume& volume, VolumeContents& contents, const IndexedCut& cut);
 
 }  // namespace is6cab

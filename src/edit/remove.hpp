@@ -16,4 +16,8 @@ namespace is6cab {
 // edit holds them, to be written out when it commits.
 void remove_file_data(EditTransaction& edit, std::uint32_t file_index);
 
+// After remove_file_data, for an entry that stays with no data where its data began (sizes 0,
+// offset and volume kept): its volume counts it as an empty piece from here on.
+void keep_entry_without_data(EditTransaction& edit, std::uint32_t file_index);
+
 }  // namespace is6cab

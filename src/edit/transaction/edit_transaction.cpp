@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <map>
 #include <stdexcept>
 #include <thread>
 
@@ -64,6 +65,11 @@ EditedVolume& EditTransaction::volume(std::uint32_t number) {
     const std::uint64_t length = length_or_exit(file);
     return volumes_.emplace(number, EditedVolume(number, std::move(file), block, length))
         .first->second;
+}
+
+EditedVolume* EditTransaction::held(std::uint32_t number) {
+    auto found = volumes_.find(number);
+    return found == volumes_.end() ? nullptr : &found->second;
 }
 
 void EditTransaction::begin() {
@@ -157,26 +163,68 @@ void EditTransaction::cut_to(EditedVolume& volume, std::uint64_t length) {
         volume.cut_to_.reset();
 }
 
-void EditTransaction::write_out(EditedVolume& volume) {
-    const bool block_changed =
-        write_header_block(volume.block_) != write_header_block(volume.block_on_disk_);
+namespace {
+
+bool block_changed(const HeaderBlock& block, const HeaderBlock& on_disk) {
+    return write_header_block(block) != write_header_block(on_disk);
+}
+
+}  // namespace
+
+VolumeContents* EditTransaction::indexed(EditedVolume& volume) {
+    require_state(may_change(), state_, "indexed");
+    if (!volume.indexed_once_) {
+        volume.indexed_once_ = true;
+        if (!volume.appending_ && volume.in_place())
+            volume.contents_ =
+                VolumeContents::index(set_, volume.number_, volume.block_, volume.length_);
+    }
+    return volume.contents();
+}
+
+void EditTransaction::settle(const std::vector<EditedVolume*>& volumes) {
+    std::map<std::uint32_t, EditedVolume*> by_number;
+    for (EditedVolume* volume : volumes)
+        if (volume->contents_) by_number.emplace(volume->number_, volume);
+    if (by_number.empty()) return;
+    for (FileDescriptor& file : set_.files) {
+        if (file.is_vacant()) continue;
+        auto found = by_number.find(file.volume);
+        if (found != by_number.end())
+            file.data_offset = found->second->contents_->current(file.data_offset);
+    }
+    for (auto& [number, volume] : by_number) {
+        HeaderBlock& block = volume->block_;
+        if (block.common.last_file_continues())
+            block.volume.last_file_offset =
+                volume->contents_->current(block.volume.last_file_offset);
+        if (block.common.first_file_continued())
+            block.volume.first_file_offset =
+                volume->contents_->current(block.volume.first_file_offset);
+        volume->settle_layout();
+    }
+}
+
+bool EditTransaction::save_before_write_out(EditedVolume& volume) {
+    const bool changed = block_changed(volume.block_, volume.block_on_disk_);
     const bool moves = std::any_of(volume.stretches_.begin(), volume.stretches_.end(),
                                    [](const EditedVolume::Stretch& s) { return s.from != s.at; });
-    // Everything the moves and the block will write over is saved first, behind one flush
-    // of the journal, rather than one flush a move.
-    if (moves || block_changed) {
-        journal_volume(volume);
-        for (const EditedVolume::Stretch& s : volume.stretches_)
-            if (s.from != s.at) save_range(volume, s.at, s.at + s.size);
-        if (block_changed) save_range(volume, 0, HEADER_BLOCK_SIZE);
-        sync_journal();
-    }
+    if (!moves && !changed) return false;
+    journal_volume(volume);
+    for (const EditedVolume::Stretch& s : volume.stretches_)
+        if (s.from != s.at) save_range(volume, s.at, s.at + s.size);
+    if (changed) save_range(volume, 0, HEADER_BLOCK_SIZE);
+    return true;
+}
+
+void EditTransaction::write_out(EditedVolume& volume) {
+    const bool changed = block_changed(volume.block_, volume.block_on_disk_);
     // Each stretch lies on disk at or above its place, and behind the places of the
     // stretches before it: moved in order, none is written over before it has moved.
     for (const EditedVolume::Stretch& s : volume.stretches_)
         if (s.from != s.at) move_down(volume, s.from, s.at, s.size);
     if (length_or_exit(volume.file_) != volume.length_) cut_to(volume, volume.length_);
-    if (block_changed) {
+    if (changed) {
         before_overwrite(volume, 0, HEADER_BLOCK_SIZE);
         write_volume_header(volume.file_, volume.block_);
         volume.block_on_disk_ = volume.block_;
@@ -187,10 +235,17 @@ void EditTransaction::write_out(EditedVolume& volume) {
 
 void EditTransaction::write_out() {
     require_state(may_change(), state_, "write_out");
+    std::vector<EditedVolume*> held;
     for (auto& [number, volume] : volumes_) {
         if (volume.appending_) throw std::logic_error("a volume written out while appending");
-        write_out(volume);
+        held.push_back(&volume);
     }
+    settle(held);
+    // Everything the moves and the blocks will write over, in every volume, is saved first,
+    // behind one flush of the journal, rather than one flush a move or a volume.
+    for (EditedVolume* volume : held) save_before_write_out(*volume);
+    sync_journal();
+    for (EditedVolume* volume : held) write_out(*volume);
 }
 
 VolumeAppender EditTransaction::begin_append(EditedVolume& volume) {

@@ -42,13 +42,23 @@ class EditTransaction {
     // time. A block that fails a check draws its warning at every call, as it does every
     // time a volume is opened and its block read.
     EditedVolume& volume(std::uint32_t number);
+    // Volume `number` when the edit holds it already, else none (nothing is opened).
+    EditedVolume* held(std::uint32_t number);
     // New data is about to be appended to the held volume, behind all it holds on disk.
     VolumeAppender begin_append(EditedVolume& volume);
+    // The index of the held volume's contents, made the first time it is asked for; none
+    // where the volume's pieces do not allow one (or bytes were cut from it before). While
+    // it lasts, the offsets of the volume's entries are bases (see volume_contents.hpp).
+    VolumeContents* indexed(EditedVolume& volume);
+    // The offsets of the entries and run-on pieces of these indexed volumes lowered to where
+    // the edit leaves them, in one pass over the table; their indexes go.
+    void settle(const std::vector<EditedVolume*>& volumes);
     // Volume file `number` goes once the new catalogue is in place.
     void delete_volume(std::uint32_t number);
 
-    // Writes every held volume out through the journal; commit does so first. Nothing is
-    // pending afterwards.
+    // Writes every held volume out through the journal; commit does so first. Everything the
+    // write-out overwrites is saved first, behind one flush of the journal for all volumes.
+    // Nothing is pending afterwards.
     void write_out();
     // Writes the volumes out, then the new catalogue, and puts it in place. Output already
     // printed is flushed first: output that cannot be written fails the edit. A failure after
@@ -77,6 +87,8 @@ class EditTransaction {
     void before_overwrite(EditedVolume& volume, std::uint64_t from, std::uint64_t to);
     void move_down(EditedVolume& volume, std::uint64_t from, std::uint64_t to, std::uint64_t size);
     void cut_to(EditedVolume& volume, std::uint64_t length);
+    // Saves what writing the volume out overwrites: true when it does.
+    bool save_before_write_out(EditedVolume& volume);
     void write_out(EditedVolume& volume);
     void require_appending(const EditedVolume& volume, const char* call) const;
     void finish_append(EditedVolume& volume, std::uint64_t start, std::uint64_t end);

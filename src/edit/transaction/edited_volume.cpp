@@ -19,6 +19,7 @@ EditedVolume::EditedVolume(std::uint32_t number, File file, const HeaderBlock& b
 }
 
 void EditedVolume::cut(const VolumeCut& cut) {
+    if (contents_) throw std::logic_error("a cut of an indexed volume that bypasses its index");
     std::vector<Stretch> kept;
     kept.reserve(stretches_.size() + 1);
     // The part of the volume in [low, high) goes to `to`; a stretch that runs on in the
@@ -49,9 +50,45 @@ void EditedVolume::truncate(std::uint64_t length) {
 
 std::uint64_t EditedVolume::appended(std::uint64_t from, std::uint64_t size) {
     const std::uint64_t at = length_;
+    // With the index the stretches keep only where the bytes lie on disk until settled.
     if (size > 0) stretches_.push_back({at, from, size});
     length_ += size;
-    return at;
+    return contents_ ? contents_->appended(at, from, size) : at;
+}
+
+bool EditedVolume::in_place() const {
+    return std::all_of(stretches_.begin(), stretches_.end(),
+                       [](const Stretch& s) { return s.at == s.from; });
+}
+
+std::uint64_t EditedVolume::disk_end() const {
+    return stretches_.empty() ? 0 : stretches_.back().from + stretches_.back().size;
+}
+
+void EditedVolume::drop_on_disk(std::uint64_t from, std::uint64_t to) {
+    dropped_.add(from, to);
+}
+
+void EditedVolume::set_indexed_length(std::uint64_t length) {
+    if (!contents_) throw std::logic_error("an indexed length for a volume without an index");
+    length_ = length;
+}
+
+void EditedVolume::settle_layout() {
+    std::vector<Stretch> kept;
+    std::uint64_t at = 0;
+    for (const Stretch& s : stretches_)
+        for (const auto& [begin, end] : dropped_.gaps(s.from, s.from + s.size)) {
+            if (!kept.empty() && kept.back().from + kept.back().size == begin)
+                kept.back().size += end - begin;
+            else
+                kept.push_back({at, begin, end - begin});
+            at += end - begin;
+        }
+    if (at != length_) throw std::logic_error("a held volume's index lost track of its bytes");
+    stretches_ = std::move(kept);
+    dropped_ = ByteRanges();
+    contents_.reset();
 }
 
 VolumeAppender::VolumeAppender(EditTransaction& edit, EditedVolume& volume, std::uint64_t start)

@@ -6,6 +6,7 @@
 
 #include "cabset/header_block.hpp"
 #include "edit/transaction/byte_ranges.hpp"
+#include "edit/transaction/volume_contents.hpp"
 #include "platform/file.hpp"
 
 // One volume as an edit holds it: its block, its length and where each of its bytes lies in
@@ -46,6 +47,16 @@ class EditedVolume {
     // The volume ends at `length` (not above its length).
     void truncate(std::uint64_t length);
 
+    // The index of the volume's contents while the edit keeps one (EditTransaction::indexed):
+    // the offsets of the volume's entries and run-on pieces are then its bases.
+    VolumeContents* contents() { return contents_ ? &*contents_ : nullptr; }
+    // With the index: the bytes at [from, to) on disk are gone (nothing when to <= from),
+    // and the volume is `length` bytes long.
+    void drop_on_disk(std::uint64_t from, std::uint64_t to);
+    void set_indexed_length(std::uint64_t length);
+    // Where the file ends on disk with what the edit appended.
+    std::uint64_t disk_end() const;
+
   private:
     friend class EditTransaction;
     friend class VolumeAppender;
@@ -56,6 +67,10 @@ class EditedVolume {
     // The `size` bytes just appended at `from` on disk are the volume's new end; returns
     // where they begin in the volume as the edit has it.
     std::uint64_t appended(std::uint64_t from, std::uint64_t size);
+    // Every byte still lies at its place on disk: nothing was cut yet.
+    bool in_place() const;
+    // The stretches again from the bytes the index dropped; the index goes.
+    void settle_layout();
 
     // `size` bytes at `at` in the volume as the edit has it lie at `from` on disk. The
     // stretches are in the order of both positions, and none lies on disk below its place
@@ -72,6 +87,9 @@ class EditedVolume {
     HeaderBlock block_on_disk_;
     std::vector<Stretch> stretches_;
     std::uint64_t length_ = 0;
+    std::optional<VolumeContents> contents_;
+    bool indexed_once_ = false;  // the index was made, or found not to fit, once
+    ByteRanges dropped_;         // with the index: what is gone on disk
 
     // What the journal knows of the volume, once the edit first changes it.
     std::optional<std::uint64_t> length_before_;
@@ -98,8 +116,9 @@ class VolumeAppender {
     File& destination() { return volume_->file_; }
     // Appends `size` bytes of `source` at `offset`; the system copies them where it can.
     void copy_from(File& source, std::uint64_t offset, std::uint64_t size);
-    // The new data ends at `end` on disk (anything written behind it goes); returns where it
-    // begins in the volume as the edit has it.
+    // The new data ends at `end` on disk (anything written behind it goes); returns the
+    // offset the catalogue gives it: where it begins in the volume as the edit has it, or its
+    // base where the volume is indexed.
     std::uint64_t finish(std::uint64_t end);
 
   private:
