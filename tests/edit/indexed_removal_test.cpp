@@ -16,6 +16,7 @@
 #include "cabset/catalogue_support.hpp"
 #include "edit/remove.hpp"
 #include "edit/store.hpp"
+#include "edit/volume_use.hpp"
 #include "support/choices.hpp"
 #include "support/temp_dir.hpp"
 
@@ -106,17 +107,18 @@ Outcome edit_once(const SetSpec& desc, std::uint32_t seed, bool through_indexes)
         std::shuffle(order.begin(), order.end(), rng);
         try {
             StoreWorkers workers;
+            VolumesInUse volumes(set);
             for (std::uint32_t index : order) {
                 if (set.files[index].is_vacant() || chance(rng, 30)) continue;
                 const std::uint32_t choice = below(rng, 3);
-                remove_file_data(edit, index);
+                remove_file_data(edit, volumes, index);
                 if (choice == 2) {
                     // Replaced: the new data goes behind what a volume holds, and is lowered
                     // by the removals that come after it.
                     const std::string disk = (dir / ("new" + std::to_string(index))).string();
                     write_file_bytes(disk, pseudo_random_bytes(below(rng, 300), rng()));
                     File source = open_disk_file(set, disk);
-                    store_file_data(edit, index, disk, source, workers);
+                    store_file_data(edit, index, disk, source, workers, volumes);
                     continue;
                 }
                 const bool empties = choice == 1;
