@@ -404,28 +404,33 @@ std::string flushes_text(const std::optional<long>& flushes) {
 
 void report(const std::vector<SizeFigures>& sizes) {
     std::printf(
-        "\nscale table: median wall time (cpu in brackets), growth per 10x of files by wall "
-        "time, ratio to the flushed copy by wall time, fsync+fdatasync calls of one run\n");
-    std::printf("  %-14s %9s %5s %10s %10s %9s %9s %8s\n", "case", "files", "runs", "wall s",
-                "(cpu s)", "per 10x", "/ copy", "flushes");
+        "\nscale table: median wall and cpu time, growth per 10x of files (by cpu time in "
+        "brackets), ratio to the flushed copy by wall time, fsync+fdatasync calls of one run\n");
+    std::printf("  %-14s %9s %5s %10s %10s %9s %9s %9s %8s\n", "case", "files", "runs", "wall s",
+                "cpu s", "per 10x", "(cpu)", "/ copy", "flushes");
     for (std::size_t c = 0; c < cases().size(); ++c) {
         for (std::size_t s = 0; s < sizes.size(); ++s) {
             const Timing t = sizes[s].tool[c].median();
             const Timing copy = sizes[s].copy.median();
-            char growth[32] = "-";
-            if (s > 0)
+            char growth[32] = "-", cpu_growth[32] = "";
+            if (s > 0) {
+                const Timing before = sizes[s - 1].tool[c].median();
+                const std::size_t from = sizes[s - 1].files, to = sizes[s].files;
                 std::snprintf(growth, sizeof growth, "%.1fx",
-                              growth_per_10x(sizes[s - 1].tool[c].median().wall, t.wall,
-                                             sizes[s - 1].files, sizes[s].files));
-            std::printf("  %-14s %9zu %5zu %10.3f %10.3f %9s %8.1fx %8s\n", cases()[c].name,
-                        sizes[s].files, sizes[s].tool[c].count(), t.wall, t.cpu, growth,
+                              growth_per_10x(before.wall, t.wall, from, to));
+                std::snprintf(cpu_growth, sizeof cpu_growth, "(%.1fx)",
+                              growth_per_10x(before.cpu, t.cpu, from, to));
+            }
+            std::printf("  %-14s %9zu %5zu %10.3f %10.3f %9s %9s %8.1fx %8s\n", cases()[c].name,
+                        sizes[s].files, sizes[s].tool[c].count(), t.wall, t.cpu, growth, cpu_growth,
                         t.wall / copy.wall, flushes_text(sizes[s].flushes[c]).c_str());
         }
     }
     for (const SizeFigures& size : sizes) {
         const Timing t = size.copy.median();
-        std::printf("  %-14s %9zu %5zu %10.3f %10.3f   (%.1f MB, the five files, fsync of each)\n",
-                    "flushed copy", size.files, size.copy.count(), t.wall, t.cpu, size.set_mb);
+        std::printf(
+            "  %-14s %9zu %5zu %10.3f %10.3f   (%.1f MB: the set's five files, fsync of each)\n",
+            "flushed copy", size.files, size.copy.count(), t.wall, t.cpu, size.set_mb);
     }
 
     std::printf("\ngoals:\n");
