@@ -338,6 +338,10 @@ void check_result(std::size_t which, const Sources& sources, const fs::path& wor
     }
 }
 
+std::string flushes_text(const std::optional<long>& flushes) {
+    return flushes ? std::to_string(*flushes) : std::string("n/a");
+}
+
 // The figures of one size.
 struct SizeFigures {
     std::size_t files = 0;
@@ -387,6 +391,13 @@ SizeFigures bench_size(const fs::path& dir, std::size_t count, int runs,
     }
     std::printf("%zu files: %.1f MB in the set, median of %d runs of each case\n", count,
                 figures.set_mb, runs);
+    for (std::size_t c = 0; c < cases().size(); ++c) {
+        const Timing t = figures.tool[c].median();
+        std::printf("  %-14s %10.3f s  cpu %10.3f s  flushes %s\n", cases()[c].name, t.wall, t.cpu,
+                    flushes_text(figures.flushes[c]).c_str());
+    }
+    const Timing floor = figures.copy.median();
+    std::printf("  %-14s %10.3f s  cpu %10.3f s\n", "flushed copy", floor.wall, floor.cpu);
     std::fflush(stdout);
     return figures;
 }
@@ -396,10 +407,6 @@ SizeFigures bench_size(const fs::path& dir, std::size_t count, int runs,
 double growth_per_10x(double earlier, double later, std::size_t from, std::size_t to) {
     const double step = static_cast<double>(to) / static_cast<double>(from);
     return std::pow(later / earlier, 1.0 / std::log10(step));
-}
-
-std::string flushes_text(const std::optional<long>& flushes) {
-    return flushes ? std::to_string(*flushes) : std::string("n/a");
 }
 
 void report(const std::vector<SizeFigures>& sizes) {
