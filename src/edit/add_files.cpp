@@ -7,10 +7,10 @@
 #include "cabset/file_table_edits.hpp"
 #include "cabset/records.hpp"
 #include "edit/edit_commands.hpp"
-#include "edit/new_entry.hpp"
-#include "edit/remove.hpp"
-#include "edit/store.hpp"
-#include "edit/volume_use.hpp"
+#include "edit/plan/new_entry.hpp"
+#include "edit/plan/remove.hpp"
+#include "edit/plan/store.hpp"
+#include "edit/plan/volume_use.hpp"
 #include "platform/path.hpp"
 
 namespace is6cab {

@@ -1,6 +1,6 @@
 #include "base/console.hpp"
 #include "edit/edit_commands.hpp"
-#include "edit/remove.hpp"
+#include "edit/plan/remove.hpp"
 
 namespace is6cab {
 namespace {

@@ -2,9 +2,9 @@
 #include "base/diagnostics.hpp"
 #include "cabset/set_files.hpp"
 #include "edit/edit_commands.hpp"
-#include "edit/remove.hpp"
-#include "edit/store.hpp"
-#include "edit/volume_use.hpp"
+#include "edit/plan/remove.hpp"
+#include "edit/plan/store.hpp"
+#include "edit/plan/volume_use.hpp"
 #include "platform/path.hpp"
 
 namespace is6cab {

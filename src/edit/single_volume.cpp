@@ -4,7 +4,7 @@
 
 #include "base/console.hpp"
 #include "base/diagnostics.hpp"
-#include "edit/single_volume_plan.hpp"
+#include "edit/plan/single_volume_plan.hpp"
 #include "platform/path.hpp"
 
 namespace is6cab {

@@ -1,8 +1,8 @@
-#include "edit/volume_use.hpp"
+#include "edit/plan/volume_use.hpp"
 
 #include <algorithm>
 
-#include "edit/remove.hpp"
+#include "edit/plan/remove.hpp"
 
 namespace is6cab {
 

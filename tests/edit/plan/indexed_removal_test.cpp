@@ -14,9 +14,9 @@
 #include "builder/cab_builder.hpp"
 #include "cabset/bytes.hpp"
 #include "cabset/catalogue_support.hpp"
-#include "edit/remove.hpp"
-#include "edit/store.hpp"
-#include "edit/volume_use.hpp"
+#include "edit/plan/remove.hpp"
+#include "edit/plan/store.hpp"
+#include "edit/plan/volume_use.hpp"
 #include "support/choices.hpp"
 #include "support/temp_dir.hpp"
 

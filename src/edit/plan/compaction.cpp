@@ -1,4 +1,4 @@
-#include "edit/compaction.hpp"
+#include "edit/plan/compaction.hpp"
 
 #include <algorithm>
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "edit/plan/volume_use.hpp"
 #include "edit/transaction/edit_transaction.hpp"
-#include "edit/volume_use.hpp"
 #include "platform/file.hpp"
 #include "stream/background_digest.hpp"
 #include "stream/chunk_encoder.hpp"

@@ -1,4 +1,4 @@
-#include "edit/volume_indices.hpp"
+#include "edit/plan/volume_indices.hpp"
 
 #include "base/diagnostics.hpp"
 #include "cabset/bytes.hpp"

@@ -1,4 +1,4 @@
-#include "edit/store.hpp"
+#include "edit/plan/store.hpp"
 
 #include <algorithm>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "edit/single_volume_plan.hpp"
+#include "edit/plan/single_volume_plan.hpp"
 
 #include <algorithm>
 #include <map>

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "cabset/dos_time.hpp"
+#include "edit/plan/volume_use.hpp"
 #include "edit/transaction/edit_transaction.hpp"
-#include "edit/volume_use.hpp"
 
 // The entry a new file of a group takes, and what the entry records of its disk file.
 namespace is6cab {

@@ -7,7 +7,7 @@
 
 #include "builder/cab_builder.hpp"
 #include "cabset/catalogue_support.hpp"
-#include "edit/volume_indices.hpp"
+#include "edit/plan/volume_indices.hpp"
 #include "support/temp_dir.hpp"
 
 namespace is6cab::testing {

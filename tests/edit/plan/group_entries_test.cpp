@@ -14,10 +14,10 @@
 #include "cabset/catalogue_support.hpp"
 #include "cabset/file_table_edits.hpp"
 #include "cabset/records.hpp"
-#include "edit/new_entry.hpp"
-#include "edit/remove.hpp"
-#include "edit/store.hpp"
-#include "edit/volume_indices.hpp"
+#include "edit/plan/new_entry.hpp"
+#include "edit/plan/remove.hpp"
+#include "edit/plan/store.hpp"
+#include "edit/plan/volume_indices.hpp"
 #include "support/temp_dir.hpp"
 
 namespace is6cab::testing {

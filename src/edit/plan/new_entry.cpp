@@ -1,4 +1,4 @@
-#include "edit/new_entry.hpp"
+#include "edit/plan/new_entry.hpp"
 
 #include <algorithm>
 #include <stdexcept>
@@ -9,7 +9,7 @@
 #include "cabset/file_descriptor.hpp"
 #include "cabset/file_table_edits.hpp"
 #include "cabset/records.hpp"
-#include "edit/volume_indices.hpp"
+#include "edit/plan/volume_indices.hpp"
 #include "platform/filesystem.hpp"
 #include "platform/path.hpp"
 

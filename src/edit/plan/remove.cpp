@@ -1,12 +1,12 @@
-#include "edit/remove.hpp"
+#include "edit/plan/remove.hpp"
 
 #include <optional>
 #include <vector>
 
 #include "cabset/bytes.hpp"
 #include "cabset/records.hpp"
-#include "edit/compaction.hpp"
-#include "edit/volume_indices.hpp"
+#include "edit/plan/compaction.hpp"
+#include "edit/plan/volume_indices.hpp"
 
 namespace is6cab {
 namespace {
