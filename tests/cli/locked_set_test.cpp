@@ -3,16 +3,13 @@
 // keeps out ends at once with exit code 27 and one message, having read and changed nothing;
 // readers share the set.
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <csignal>
+#include <chrono>
 #include <thread>
 
 #include "edit/edit_support.hpp"
+#include "support/held_lock.hpp"
+#include "support/posix_calls.hpp"
 
 namespace is6cab::testing {
 namespace {
@@ -20,22 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string IN_USE = "\nThe set data1.hdr is in use by another command\n";
-
-// A lock this test holds through a handle of its own, as another command would.
-class HeldLock {
-  public:
-    HeldLock(const fs::path& path, int operation)
-        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-        EXPECT_GE(fd_, 0) << path;
-        EXPECT_EQ(::flock(fd_, operation | LOCK_NB), 0) << path;
-    }
-    ~HeldLock() { ::close(fd_); }
-    HeldLock(const HeldLock&) = delete;
-    HeldLock& operator=(const HeldLock&) = delete;
-
-  private:
-    int fd_;
-};
 
 using Words = std::vector<std::string>;
 
@@ -89,13 +70,14 @@ void expect_in_use(const ToolResult& result, const std::string& message = IN_USE
 
 TEST(LockedSet, ACommandTheLockKeepsOutEndsAtOnce) {
     struct Case {
-        int held;
+        LockKind held;
         const std::vector<Words>& commands;
     };
-    for (const Case& c : {Case{LOCK_SH, EDITS}, Case{LOCK_EX, EDITS}, Case{LOCK_EX, READERS}}) {
+    for (const Case& c : {Case{LockKind::shared, EDITS}, Case{LockKind::exclusive, EDITS},
+                          Case{LockKind::exclusive, READERS}}) {
         for (const Words& words : c.commands) {
             SCOPED_TRACE(joined(words) +
-                         (c.held == LOCK_SH ? " beside a reader" : " beside an edit"));
+                         (c.held == LockKind::shared ? " beside a reader" : " beside an edit"));
             SetDir set;
             HeldLock other(set.header(), c.held);
             expect_in_use(run_tool(words, set.dir.path()));
@@ -111,7 +93,7 @@ TEST(LockedSet, ReadersShareTheSet) {
         SetDir alone, shared;
         const ToolResult expected = run_tool(words, alone.dir.path());
         ASSERT_EQ(expected.exit_code, 0) << expected.err;
-        HeldLock other(shared.header(), LOCK_SH);
+        HeldLock other(shared.header(), LockKind::shared);
         const ToolResult result = run_tool(words, shared.dir.path());
         EXPECT_EQ(result.exit_code, expected.exit_code);
         EXPECT_EQ(result.out, expected.out);
@@ -131,7 +113,7 @@ TEST(LockedSet, AJournalIsRecoveredOnlyByARunThatHoldsTheSetAlone) {
     set.before = files_in(set.dir.path());
     for (const Words& words : READERS) {
         SCOPED_TRACE(joined(words));
-        HeldLock other(set.header(), LOCK_SH);
+        HeldLock other(set.header(), LockKind::shared);
         expect_in_use(run_tool(words, set.dir.path()));
         set.expect_untouched();
     }
@@ -143,7 +125,8 @@ TEST(LockedSet, AJournalIsRecoveredOnlyByARunThatHoldsTheSetAlone) {
 }
 
 // An edit puts its new catalogue in place by renaming a new file over the header: the lock
-// that guards the set is the one on the file the header's name leads to now.
+// that guards the set is the one on the file the header's name leads to now. The old header
+// goes to a name of its own first, as where the system cannot rename over a file that is open.
 TEST(LockedSet, TheLockIsOnTheHeaderInPlace) {
     SetDir set;
     const ToolResult expected = run_tool({"l", "data1.hdr"}, set.dir.path());
@@ -151,7 +134,8 @@ TEST(LockedSet, TheLockIsOnTheHeaderInPlace) {
     const fs::path fresh = set.dir / "data1.hdr-new";
     fs::copy_file(set.header(), fresh);
     {
-        HeldLock on_old(set.header(), LOCK_EX);
+        HeldLock on_old(set.header(), LockKind::exclusive);
+        fs::rename(set.header(), set.dir / "data1.hdr-old");
         fs::rename(fresh, set.header());
         set.before = files_in(set.dir.path());
         const ToolResult listed = run_tool({"l", "data1.hdr"}, set.dir.path());
@@ -162,29 +146,29 @@ TEST(LockedSet, TheLockIsOnTheHeaderInPlace) {
         EXPECT_EQ(edited.exit_code, 0) << edited.err;
     }
     set.before = files_in(set.dir.path());
-    HeldLock on_new(set.header(), LOCK_EX);
+    HeldLock on_new(set.header(), LockKind::exclusive);
     expect_in_use(run_tool({"l", "data1.hdr"}, set.dir.path()));
     set.expect_untouched();
 }
 
 // The process that strace's log (strace -f) says has stopped by SIGSTOP, once it says so; 0
 // when the log shows the process ended, or names no stop after a long while.
-pid_t stopped_process(const fs::path& log) {
+long stopped_process(const fs::path& log) {
     const std::string stopped = " --- stopped by SIGSTOP ---";
     for (int look = 0; look < 60000; ++look) {
         const std::string text = fs::exists(log) ? read_file_text(log) : "";
         if (const auto at = text.find(stopped); at != std::string::npos) {
             const auto line = text.rfind('\n', at);
-            return std::stoi(text.substr(line == std::string::npos ? 0 : line + 1));
+            return std::stol(text.substr(line == std::string::npos ? 0 : line + 1));
         }
         if (text.find("+++ exited with") != std::string::npos) return 0;
-        ::usleep(1000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     // Never seen to stop: the traced process (named first in the log) goes, so that nothing
     // waits for it.
     const std::string text = fs::exists(log) ? read_file_text(log) : "";
     if (!text.empty() && std::isdigit(static_cast<unsigned char>(text[0])))
-        ::kill(std::stoi(text), SIGKILL);
+        send_signal(std::stol(text), ProcessSignal::end);
     return 0;
 }
 
@@ -206,14 +190,14 @@ TEST(LockedSet, ALockOnAHeaderRenamedAwayIsTakenAgain) {
                                                {"l", "data1.hdr"}),
                              set.dir.path());
     });
-    const pid_t stopped = stopped_process(log);
+    const long stopped = stopped_process(log);
     EXPECT_NE(stopped, 0) << read_file_text(log);
     fs::copy_file(set.header(), set.dir / "data1.hdr-new");
     fs::rename(set.dir / "data1.hdr-new", set.header());
     set.before = files_in(set.dir.path());
     {
-        HeldLock on_new(set.header(), LOCK_EX);
-        if (stopped != 0) ::kill(stopped, SIGCONT);
+        HeldLock on_new(set.header(), LockKind::exclusive);
+        if (stopped != 0) send_signal(stopped, ProcessSignal::go_on);
         tool.join();
     }
     expect_in_use(result);
@@ -225,7 +209,7 @@ TEST(LockedSet, ALockOnAHeaderRenamedAwayIsTakenAgain) {
 TEST(LockedSet, TheLockIsOnTheFileTheHeaderOpensAs) {
     {
         SetDir set("DATA1.HDR");
-        HeldLock other(set.dir / "DATA1.HDR", LOCK_EX);
+        HeldLock other(set.dir / "DATA1.HDR", LockKind::exclusive);
         expect_in_use(run_tool({"l", "data1.hdr"}, set.dir.path()),
                       "\nThe set DATA1.HDR is in use by another command\n");
         set.expect_untouched();
@@ -235,32 +219,38 @@ TEST(LockedSet, TheLockIsOnTheFileTheHeaderOpensAs) {
     fs::rename(set.header(), set.dir / "real" / "data1.hdr");
     fs::create_symlink("real/data1.hdr", set.header());
     set.before = files_in(set.dir.path());
-    HeldLock other(set.dir / "real" / "data1.hdr", LOCK_SH);
+    HeldLock other(set.dir / "real" / "data1.hdr", LockKind::shared);
     expect_in_use(run_tool({"d", "data1.hdr", "last.txt"}, set.dir.path()));
     EXPECT_TRUE(files_in(set.dir.path()) == set.before);
     EXPECT_TRUE(files_in(set.dir / "real").size() == 1);
 }
 
-// A header that cannot be opened is reported as before, also with a journal beside it; one
-// that is no regular file is not waited on.
-TEST(LockedSet, AHeaderThatCannotBeOpenedIsReportedAsBefore) {
-    for (const bool fifo : {false, true}) {
-        for (const Words& words : {Words{"l", "data1.hdr"}, Words{"d", "data1.hdr", "last.txt"}}) {
-            SCOPED_TRACE(joined(words) + (fifo ? ", header a FIFO" : ", no header"));
-            SetDir set;
-            fs::remove(set.header());
-            if (fifo) {
-                ASSERT_EQ(::mkfifo(set.header().c_str(), 0644), 0);  // nobody ever writes to it
-            }
-            write_file_bytes(set.dir / "data1.hdr-journal", journal_cut_short());
-            set.before = files_in(set.dir.path());
-            const ToolResult result = run_tool(words, set.dir.path());
-            EXPECT_EQ(result.exit_code, 2);
-            EXPECT_EQ(result.out, "");
-            EXPECT_EQ(result.err, BANNER + "\nCould not open data1.hdr\n");
-            EXPECT_TRUE(files_in(set.dir.path()) == set.before);
+// A header that cannot be opened is reported as before, also with a journal beside it: none,
+// or (`fifo`) a FIFO, which is not waited on.
+void expect_reported_as_before(bool fifo) {
+    for (const Words& words : {Words{"l", "data1.hdr"}, Words{"d", "data1.hdr", "last.txt"}}) {
+        SCOPED_TRACE(joined(words));
+        SetDir set;
+        fs::remove(set.header());
+        if (fifo) {
+            ASSERT_TRUE(make_fifo(set.header()));
         }
+        write_file_bytes(set.dir / "data1.hdr-journal", journal_cut_short());
+        set.before = files_in(set.dir.path());
+        const ToolResult result = run_tool(words, set.dir.path());
+        EXPECT_EQ(result.exit_code, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, BANNER + "\nCould not open data1.hdr\n");
+        EXPECT_TRUE(files_in(set.dir.path()) == set.before);
     }
+}
+
+TEST(LockedSet, AHeaderThatCannotBeOpenedIsReportedAsBefore) {
+    expect_reported_as_before(false);
+}
+
+TEST(LockedSet, AHeaderThatIsAFifoIsReportedAsBefore) {
+    expect_reported_as_before(true);
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // Edits stopped by a power cut. Each edit runs once in this process while the platform's hooks
 // record every call; a simulated disk replays them and gives what a cut could leave after any
 // of them: what a sync covered survives, and of what none covered all, nothing or a part. Every
-// such state is put in a fresh folder and opened with `l`, after which the folder must hold
-// exactly the set as it was before the edit or exactly as the edit leaves it, byte for byte
-// and name for name, with no journal or new catalogue beside it.
+// such state is put in a fresh folder and opened with `l` (in this process too: there are
+// hundreds of states, and Wine takes about a quarter of a second to start a program), after
+// which the folder must hold exactly the set as it was before the edit or exactly as the edit
+// leaves it, byte for byte and name for name, with no journal or new catalogue beside it.
 
 #include <random>
 
@@ -87,13 +88,14 @@ void expect_every_cut_recovered(const std::vector<CutWay>& ways) {
             SCOPED_TRACE(state.how);
             TempDir cut;
             for (const auto& [name, bytes] : state.files) write_file_bytes(cut / name, bytes);
-            const ToolResult opened = run_tool({"l", "-o", "data1.hdr"}, cut.path());
-            EXPECT_EQ(opened.exit_code, 0) << opened.err;
+            InProcessResult opened = run_in_process(cut.path(), {"l", "-o", "data1.hdr"});
+            std::erase(opened.err, '\r');  // the CR of each line end in Windows' text mode
+            EXPECT_EQ(opened.code, 0) << opened.err;
             const DirectoryFiles now = files_in(cut.path());
             const bool as_before = now == before;
             EXPECT_TRUE(as_before || now == after) << "neither the set before nor after\n"
                                                    << opened.err;
-            if (opened.exit_code != 0 || !(as_before || now == after)) continue;
+            if (opened.code != 0 || !(as_before || now == after)) continue;
             // A journal left is applied, and said so once; nothing else is said.
             const std::string told = state.files.count(JOURNAL) ? recovered_line(!as_before) : "";
             EXPECT_EQ(opened.err, BANNER_QUIET + told);

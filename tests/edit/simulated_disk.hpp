@@ -6,8 +6,6 @@
 // is. Of what no sync has covered yet, a cut may keep all, none, the first few of each file's
 // changes and of the name changes (a disk that writes in order), or any part of them.
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -17,6 +15,8 @@
 #include <vector>
 
 #include "edit/edit_support.hpp"
+#include "platform/filesystem.hpp"
+#include "platform/path.hpp"
 #include "support/io_hooks_support.hpp"
 
 namespace is6cab::testing {
@@ -33,10 +33,10 @@ class SimulatedDisk {
     // Starts from the regular files of `dir`, all of them on stable storage.
     explicit SimulatedDisk(const std::filesystem::path& dir) : dir_(dir) {
         for (const auto& [name, bytes] : files_in(dir)) {
-            struct stat info {};
-            EXPECT_EQ(::stat((dir / name).c_str(), &info), 0) << name;
-            const int id = new_file(File::Identity{static_cast<std::uint64_t>(info.st_dev),
-                                                   static_cast<std::uint64_t>(info.st_ino)});
+            // As the hooks name the files the run works on.
+            const auto identity = identity_of(to_internal_path((dir / name).string()));
+            EXPECT_TRUE(identity) << name;
+            const int id = new_file(identity.value_or(File::Identity{}));
             files_[id].durable = files_[id].now = bytes;
             names_[name] = durable_names_[name] = id;
         }
@@ -74,14 +74,15 @@ class SimulatedDisk {
                 return true;
             case IoCallKind::rename:
                 if (!here(call.path) || !here(call.to)) return false;
-                rename(names_, call.path.filename(), call.to.filename());
-                pending_names_.push_back(
-                    {NameChange::rename, call.path.filename(), call.to.filename(), 0});
+                rename(names_, call.path.filename().string(), call.to.filename().string());
+                pending_names_.push_back({NameChange::rename, call.path.filename().string(),
+                                          call.to.filename().string(), 0});
                 return true;
             case IoCallKind::remove:
                 if (!here(call.path)) return false;
-                names_.erase(call.path.filename());
-                pending_names_.push_back({NameChange::remove, call.path.filename(), {}, 0});
+                names_.erase(call.path.filename().string());
+                pending_names_.push_back(
+                    {NameChange::remove, call.path.filename().string(), {}, 0});
                 return true;
             default:
                 return false;
@@ -204,7 +205,7 @@ class SimulatedDisk {
 
     bool create(const RecordedCall& call) {
         if (!here(call.path) || !call.file) return false;
-        const std::string name = call.path.filename();
+        const std::string name = call.path.filename().string();
         const auto existing = id_of(call);
         const auto named = names_.find(name);
         if (existing && named != names_.end() && named->second == *existing) {

@@ -1,9 +1,6 @@
 // The s command end to end: the data of every file from volume 2's last one on moves behind
 // volume 2's data, volumes 3 and up go, and every file reads back as it was built.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <fstream>
@@ -246,8 +243,9 @@ TEST(SingleVolume, AlreadySingleVolumeChangesNothing) {
         SCOPED_TRACE(quiet);
         TempDir dir;
         const BuiltSet built = write_set(set, dir.path());
-        const auto old_time =
-            std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+        // In whole seconds, which every system keeps (the C runtime on Windows reads no finer).
+        const std::filesystem::file_time_type old_time = std::chrono::floor<std::chrono::seconds>(
+            std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
         std::vector<std::filesystem::path> files = built.volumes;
         files.push_back(built.header);
         for (const auto& path : files) std::filesystem::last_write_time(path, old_time);
@@ -422,10 +420,10 @@ TEST(SingleVolume, DataPastTwoAndFourGigabytes) {
         images.volumes[1].resize(BLOCK_SIZE);
         const BuiltSet built = write_images(images, dir.path());
         {
-            const int fd = ::open(built.volumes[1].c_str(), O_WRONLY);
-            ASSERT_GE(fd, 0);
-            ASSERT_EQ(::pwrite(fd, first_piece.data(), 1000, static_cast<off_t>(end - 1000)), 1000);
-            ::close(fd);
+            std::fstream volume(built.volumes[1], std::ios::in | std::ios::out | std::ios::binary);
+            volume.seekp(static_cast<std::streamoff>(end - 1000));
+            volume.write(reinterpret_cast<const char*>(first_piece.data()), 1000);
+            ASSERT_TRUE(volume.flush());
         }
         ASSERT_EQ(std::filesystem::file_size(built.volumes[1]), end);
 

@@ -5,11 +5,7 @@
 
 #include "platform/set_lock.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -17,6 +13,8 @@
 
 #include "platform/file.hpp"
 #include "platform/path.hpp"
+#include "support/held_lock.hpp"
+#include "support/posix_calls.hpp"
 #include "support/temp_dir.hpp"
 
 namespace is6cab::testing {
@@ -30,31 +28,6 @@ std::string program_form(const fs::path& path) {
     return to_internal_path(path.string());
 }
 
-// A lock this test holds on a file through a handle of its own, as another process would.
-class HeldLock {
-  public:
-    HeldLock(const fs::path& path, int operation)
-        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-        EXPECT_GE(fd_, 0);
-        EXPECT_EQ(::flock(fd_, operation | LOCK_NB), 0);
-    }
-    ~HeldLock() { ::close(fd_); }
-    HeldLock(const HeldLock&) = delete;
-    HeldLock& operator=(const HeldLock&) = delete;
-
-  private:
-    int fd_;
-};
-
-// Whether a handle of its own could take `operation` on the file now.
-bool could_lock(const fs::path& path, int operation) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    EXPECT_GE(fd, 0);
-    const bool locked = ::flock(fd, operation | LOCK_NB) == 0;
-    ::close(fd);
-    return locked;
-}
-
 struct Header {
     TempDir dir;
     fs::path path = dir / "data1.hdr";
@@ -64,17 +37,17 @@ struct Header {
 TEST(SetLock, SharedLocksGoTogetherAnExclusiveOneStandsAlone) {
     struct Case {
         const char* name;
-        std::optional<int> held;  // by another handle
+        std::optional<LockKind> held;  // by another handle
         LockKind wanted;
         Outcome outcome;
     };
     const Case cases[] = {
         {"shared on a free set", std::nullopt, LockKind::shared, Outcome::held},
         {"exclusive on a free set", std::nullopt, LockKind::exclusive, Outcome::held},
-        {"shared beside shared", LOCK_SH, LockKind::shared, Outcome::held},
-        {"exclusive beside shared", LOCK_SH, LockKind::exclusive, Outcome::in_use},
-        {"shared beside exclusive", LOCK_EX, LockKind::shared, Outcome::in_use},
-        {"exclusive beside exclusive", LOCK_EX, LockKind::exclusive, Outcome::in_use},
+        {"shared beside shared", LockKind::shared, LockKind::shared, Outcome::held},
+        {"exclusive beside shared", LockKind::shared, LockKind::exclusive, Outcome::in_use},
+        {"shared beside exclusive", LockKind::exclusive, LockKind::shared, Outcome::in_use},
+        {"exclusive beside exclusive", LockKind::exclusive, LockKind::exclusive, Outcome::in_use},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -86,11 +59,11 @@ TEST(SetLock, SharedLocksGoTogetherAnExclusiveOneStandsAlone) {
         EXPECT_EQ(lock.held(), c.outcome == Outcome::held);
         if (c.outcome != Outcome::held) continue;
         // What the lock taken keeps out, until it goes.
-        EXPECT_EQ(could_lock(header.path, LOCK_SH), c.wanted == LockKind::shared);
-        EXPECT_FALSE(could_lock(header.path, LOCK_EX));
+        EXPECT_EQ(could_lock(header.path, LockKind::shared), c.wanted == LockKind::shared);
+        EXPECT_FALSE(could_lock(header.path, LockKind::exclusive));
         lock.release();
         if (!c.held) {
-            EXPECT_TRUE(could_lock(header.path, LOCK_EX));
+            EXPECT_TRUE(could_lock(header.path, LockKind::exclusive));
         }
     }
 }
@@ -106,14 +79,14 @@ TEST(SetLock, OtherOpensAndClosesOfTheHeaderKeepIt) {
         ASSERT_TRUE(file);
         file->close();
     }
-    EXPECT_FALSE(could_lock(header.path, LOCK_SH));
+    EXPECT_FALSE(could_lock(header.path, LockKind::shared));
     {
         SetLock moved = std::move(lock);
         EXPECT_FALSE(lock.held());
         EXPECT_TRUE(moved.held());
-        EXPECT_FALSE(could_lock(header.path, LOCK_SH));
+        EXPECT_FALSE(could_lock(header.path, LockKind::shared));
     }
-    EXPECT_TRUE(could_lock(header.path, LOCK_EX));
+    EXPECT_TRUE(could_lock(header.path, LockKind::exclusive));
 }
 
 // A reader that found a journal trades its shared lock for the exclusive one.
@@ -123,61 +96,84 @@ TEST(SetLock, TakingAgainLetsTheFirstLockGo) {
     ASSERT_EQ(lock.take(program_form(header.path), LockKind::shared), Outcome::held);
     EXPECT_EQ(lock.take(program_form(header.path), LockKind::exclusive), Outcome::held);
     EXPECT_EQ(lock.kind(), LockKind::exclusive);
-    EXPECT_FALSE(could_lock(header.path, LOCK_SH));
+    EXPECT_FALSE(could_lock(header.path, LockKind::shared));
     // Another reader that holds the set keeps the trade from happening.
     SetLock reader;
     ASSERT_EQ(reader.take(program_form(header.path), LockKind::shared), Outcome::in_use);
     lock.release();
     ASSERT_EQ(reader.take(program_form(header.path), LockKind::shared), Outcome::held);
-    HeldLock other(header.path, LOCK_SH);
+    HeldLock other(header.path, LockKind::shared);
     EXPECT_EQ(reader.take(program_form(header.path), LockKind::exclusive), Outcome::in_use);
     EXPECT_FALSE(reader.held());
 }
 
 // An edit puts its new header in place by a rename: a lock on the file renamed away no longer
-// guards the set, the one on the file in place does.
+// guards the set, the one on the file in place does. The old header goes to a name of its own
+// first, as where the system cannot rename over a file that is open.
 TEST(SetLock, FollowsTheHeaderRenamedIntoPlace) {
     Header header;
     const fs::path fresh = header.dir / "data1.hdr-new";
     write_file_bytes(fresh, {5, 6, 7});
-    HeldLock on_old(header.path, LOCK_EX);
+    HeldLock on_old(header.path, LockKind::exclusive);
+    fs::rename(header.path, header.dir / "data1.hdr-old");
     fs::rename(fresh, header.path);
     SetLock lock;
     EXPECT_EQ(lock.take(program_form(header.path), LockKind::exclusive), Outcome::held);
     lock.release();
-    HeldLock on_new(header.path, LOCK_EX);
+    HeldLock on_new(header.path, LockKind::exclusive);
     EXPECT_EQ(lock.take(program_form(header.path), LockKind::shared), Outcome::in_use);
 }
 
 // The lock is on the file the header's path leads to, as every open of the header is: through
-// a symbolic link, and on a header that may only be read (an edit replaces it all the same).
-TEST(SetLock, IsTakenOnTheFileTheHeaderOpensAs) {
+// a symbolic link.
+TEST(SetLock, IsTakenOnTheFileALinkLeadsTo) {
     Header header;
     const fs::path link = header.dir / "link.hdr";
     fs::create_symlink(header.path, link);
     {
-        HeldLock other(header.path, LOCK_SH);
+        HeldLock other(header.path, LockKind::shared);
         SetLock lock;
         EXPECT_EQ(lock.take(program_form(link), LockKind::exclusive), Outcome::in_use);
     }
-    ASSERT_EQ(::chmod(header.path.c_str(), 0444), 0);
     SetLock lock;
     EXPECT_EQ(lock.take(program_form(link), LockKind::exclusive), Outcome::held);
-    EXPECT_FALSE(could_lock(header.path, LOCK_SH));
+    EXPECT_FALSE(could_lock(header.path, LockKind::shared));
 }
 
-// A header that cannot be opened, or that is no regular file, is never locked nor waited on.
-TEST(SetLock, AHeaderThatIsNoRegularFileIsNotOpened) {
+// A header that may only be read is locked all the same: an edit replaces it by a rename.
+TEST(SetLock, IsTakenOnAHeaderThatMayOnlyBeRead) {
+    Header header;
+    fs::permissions(header.path,
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    for (LockKind kind : {LockKind::shared, LockKind::exclusive}) {
+        SetLock lock;
+        EXPECT_EQ(lock.take(program_form(header.path), kind), Outcome::held);
+        EXPECT_EQ(could_lock(header.path, LockKind::shared), kind == LockKind::shared);
+        EXPECT_FALSE(could_lock(header.path, LockKind::exclusive));
+    }
+}
+
+// A header that cannot be opened is never locked.
+TEST(SetLock, AHeaderThatCannotBeOpenedIsNotLocked) {
     TempDir dir;
-    const fs::path fifo = dir / "fifo.hdr";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);  // nobody ever writes to it
     fs::create_directory(dir / "folder.hdr");
     for (LockKind kind : {LockKind::shared, LockKind::exclusive}) {
         SetLock lock;
         EXPECT_EQ(lock.take(program_form(dir / "missing.hdr"), kind), Outcome::cannot_open);
         EXPECT_EQ(lock.error(), ENOENT);
-        EXPECT_EQ(lock.take(program_form(fifo), kind), Outcome::cannot_open);
         EXPECT_EQ(lock.take(program_form(dir / "folder.hdr"), kind), Outcome::cannot_open);
+        EXPECT_FALSE(lock.held());
+    }
+}
+
+// A header that is a FIFO is neither locked nor waited on.
+TEST(SetLock, AHeaderThatIsAFifoIsNotWaitedOn) {
+    TempDir dir;
+    const fs::path fifo = dir / "fifo.hdr";
+    ASSERT_TRUE(make_fifo(fifo));
+    for (LockKind kind : {LockKind::shared, LockKind::exclusive}) {
+        SetLock lock;
+        EXPECT_EQ(lock.take(program_form(fifo), kind), Outcome::cannot_open);
         EXPECT_FALSE(lock.held());
     }
 }

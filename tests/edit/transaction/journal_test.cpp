@@ -2,10 +2,6 @@
 // usual message and exit code; a journal left by an edit that was stopped is rolled back by
 // the next command that opens the set, and one that cannot be applied is left in place.
 
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <fstream>
 
@@ -14,6 +10,9 @@
 #include "edit/transaction/edit_transaction.hpp"
 #include "edit/transaction/journal_file.hpp"
 #include "platform/path.hpp"
+#include "support/held_lock.hpp"
+#include "support/native_path.hpp"
+#include "support/posix_calls.hpp"
 
 namespace is6cab::testing {
 namespace {
@@ -26,56 +25,64 @@ std::string program_form(const fs::path& path) {
 
 struct FailingEdit {
     std::string name;
-    std::vector<std::string> words;  // run by the shell, in the set's directory
+    std::vector<std::string> words;  // after the program name
     DirectoryFiles disk_files;       // in the directory "in"
     std::vector<std::string> removed;
     int exit_code;
-    std::string err;  // after the banner
+    std::string err;        // after the banner, disk paths with '/'
+    std::string program{};  // that runs the words in the set's directory; "" for the tool
 };
 
 // A fatal report part-way through an edit, after earlier files have changed the volumes,
 // leaves every file of the set as it was; message and exit code are those of the report.
+void expect_set_as_it_was(const FailingEdit& c) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_set(two_volume_set(), dir.path());
+    for (const auto& [name, bytes] : c.disk_files) {
+        fs::create_directories((dir / "in" / name).parent_path());
+        write_file_bytes(dir / "in" / name, bytes);
+    }
+    for (const std::string& name : c.removed) fs::remove(dir / name);
+    const DirectoryFiles before = files_in(dir.path());
+
+    const ToolResult result = c.program.empty() ? run_tool(c.words, dir.path())
+                                                : run_program(c.program, c.words, dir.path());
+    EXPECT_EQ(result.exit_code, c.exit_code);
+    EXPECT_EQ(result.err, BANNER + native_path(c.err));
+    EXPECT_TRUE(files_in(dir.path()) == before);
+}
+
 TEST(Journal, AFailedEditLeavesTheSetAsItWas) {
-    const Bytes big = pseudo_random_bytes(200000, 7);
     const std::vector<FailingEdit> cases = {
         {"r: the second disk file is missing",
-         {"is6cab", "r", "data1.hdr", "*", "in/"},
+         {"r", "data1.hdr", "*", "in/"},
          {{"readme.txt", text_lines("new readme", 90)}},
          {},
          2,
          "\nCould not open in/guide.txt\n"},
         {"d: the second file's volume is missing",
-         {"is6cab", "d", "data1.hdr", "*"},
+         {"d", "data1.hdr", "*"},
          {},
          {"data2.cab"},
          2,
          "readme.txt\ndocs\\guide.txt\n\nCould not open data2.cab\n"},
+    };
+    for (const FailingEdit& c : cases) expect_set_as_it_was(c);
+}
+
+// A volume that cannot grow: the shell limits the size of the files the tool writes.
+TEST(Journal, AnEditOnAFullDiskLeavesTheSetAsItWas) {
+    expect_set_as_it_was(
         {"r: the volume cannot grow (a full disk)",
-         {"sh", "-c", "trap '' XFSZ; ulimit -f 40; exec \"$0\" r data1.hdr '*' in/", IS6CAB_BINARY},
-         {{"readme.txt", text_lines("new readme", 90)}, {"guide.txt", big}},
+         {"-c", "trap '' XFSZ; ulimit -f 40; exec \"$0\" r data1.hdr '*' in/", IS6CAB_BINARY},
+         {{"readme.txt", text_lines("new readme", 90)},
+          {"guide.txt", pseudo_random_bytes(200000, 7)}},
          {},
          12,
          "SJiT! Can not compress in/guide.txt. Storing...\n\nCan not write to file, error "
-         "code 27\n"},
-    };
-    for (const FailingEdit& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        write_set(two_volume_set(), dir.path());
-        for (const auto& [name, bytes] : c.disk_files) {
-            fs::create_directories((dir / "in" / name).parent_path());
-            write_file_bytes(dir / "in" / name, bytes);
-        }
-        for (const std::string& name : c.removed) fs::remove(dir / name);
-        const DirectoryFiles before = files_in(dir.path());
-
-        std::vector<std::string> words(c.words.begin() + 1, c.words.end());
-        const std::string program = c.words[0] == "sh" ? "/bin/sh" : IS6CAB_BINARY;
-        const ToolResult result = run_program(program, words, dir.path());
-        EXPECT_EQ(result.exit_code, c.exit_code);
-        EXPECT_EQ(result.err, BANNER + c.err);
-        EXPECT_TRUE(files_in(dir.path()) == before);
-    }
+         "code 27\n",
+         "/bin/sh"});
 }
 
 // An edit stopped part-way, as a kill leaves it: volume 1's block written over, volume 2 cut
@@ -187,11 +194,11 @@ TEST(Journal, AJournalThatCannotBeAppliedIsLeftInPlace) {
 // lock on the header until it ends.
 TEST(Journal, AnEditStillRunningIsLeftAlone) {
     StoppedEdit edit;
-    const int held = ::open((edit.dir / "data1.hdr").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
-    const ToolResult result = run_tool({"l", "-o", "data1.hdr"}, edit.dir.path());
-    ::close(held);
+    ToolResult result;
+    {
+        HeldLock running(edit.dir / "data1.hdr", LockKind::exclusive);
+        result = run_tool({"l", "-o", "data1.hdr"}, edit.dir.path());
+    }
     EXPECT_EQ(result.exit_code, 27);
     EXPECT_EQ(result.err, BANNER_QUIET + "\nThe set data1.hdr is in use by another command\n");
     EXPECT_TRUE(files_in(edit.dir.path()) == edit.stopped);
@@ -439,22 +446,19 @@ TEST(Journal, AFailureAfterTheCommitLeavesTheEditForTheNextCommand) {
     }
 }
 
+// What is in the place of the journal or the new catalogue when a command starts: made at
+// `at`, maybe to lead to the file `elsewhere`.
+struct ForeignKind {
+    std::string name;
+    std::function<void(const fs::path& at, const fs::path& elsewhere)> make;
+    bool waits = false;  // an open of it could wait: the tool runs under a time limit
+};
+
 // Only the program makes the journal and the new catalogue: anything else in their place is
 // refused at once (exit code 27), never waited on, followed or removed.
-TEST(Journal, AJournalOrNewCatalogueThatIsNoRegularFileIsRefused) {
-    struct Kind {
-        std::string name;
-        std::function<void(const fs::path&, const fs::path&)> make;  // at, a file elsewhere
-    };
-    const std::vector<Kind> kinds = {
-        {"a FIFO",
-         [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }},
-        {"a symbolic link",
-         [](const fs::path& at, const fs::path& elsewhere) { fs::create_symlink(elsewhere, at); }},
-        {"a directory", [](const fs::path& at, const fs::path&) { fs::create_directory(at); }},
-    };
+void expect_refused(const std::vector<ForeignKind>& kinds) {
     for (const bool journal : {true, false}) {
-        for (const Kind& kind : kinds) {
+        for (const ForeignKind& kind : kinds) {
             for (const std::string command : {"l", "d"}) {
                 SCOPED_TRACE((journal ? "journal, " : "new catalogue, ") + kind.name + ", " +
                              command);
@@ -465,9 +469,12 @@ TEST(Journal, AJournalOrNewCatalogueThatIsNoRegularFileIsRefused) {
                 const fs::path at = journal ? set.journal : set.fresh;
                 kind.make(at, elsewhere);
                 const DirectoryFiles made = files_in(set.where);
-                std::vector<std::string> words = {"10", IS6CAB_BINARY, command, "data1.hdr"};
+                std::vector<std::string> words = {command, "data1.hdr"};
                 if (command == "d") words.push_back("last.txt");
-                const ToolResult result = run_program("/usr/bin/timeout", words, set.where);
+                if (kind.waits) words.insert(words.begin(), {"10", IS6CAB_BINARY});
+                const ToolResult result = kind.waits
+                                              ? run_program("/usr/bin/timeout", words, set.where)
+                                              : run_tool(words, set.where);
                 EXPECT_EQ(result.exit_code, 27);
                 EXPECT_EQ(
                     result.err,
@@ -482,6 +489,19 @@ TEST(Journal, AJournalOrNewCatalogueThatIsNoRegularFileIsRefused) {
             }
         }
     }
+}
+
+TEST(Journal, AJournalOrNewCatalogueThatIsADirectoryIsRefused) {
+    expect_refused(
+        {{"a directory", [](const fs::path& at, const fs::path&) { fs::create_directory(at); }}});
+}
+
+TEST(Journal, AJournalOrNewCatalogueThatIsAFifoOrALinkIsRefused) {
+    expect_refused(
+        {{"a FIFO", [](const fs::path& at, const fs::path&) { ASSERT_TRUE(make_fifo(at)); }, true},
+         {"a symbolic link", [](const fs::path& at, const fs::path& elsewhere) {
+              fs::create_symlink(elsewhere, at);
+          }}});
 }
 
 // Each failure is told once, with the error number of the call that failed.
