@@ -450,11 +450,14 @@ void report(const std::vector<SizeFigures>& sizes) {
                         cases()[c].name, sizes[s - 1].files, sizes[s].files, growth, GROWTH_GOAL,
                         goal_verdict(growth <= GROWTH_GOAL));
         }
-        // The flush count does not grow with F: no size needs more than the smallest.
+        // The flush count does not grow with F: no size needs more than the smallest, but for
+        // one flush more for each volume. An edit flushes a volume that it leaves shorter
+        // once more, after its commit, and which volumes come out shorter is the data's doing
+        // (replacements that compress a little better or worse), not the number of files.
         bool known = true, constant = true;
         for (const SizeFigures& size : sizes) {
             known = known && size.flushes[c].has_value();
-            if (known && *size.flushes[c] > *sizes.front().flushes[c]) constant = false;
+            if (known && *size.flushes[c] > *sizes.front().flushes[c] + VOLUMES) constant = false;
         }
         std::printf("  %-14s flushes do not grow with F: %s\n", cases()[c].name,
                     known ? goal_verdict(constant) : "not counted (no strace)");

@@ -1,7 +1,8 @@
 // An edit flushes a fixed number of times, however many files it removes and however many
 // stretches of data move: `d` of every second file and `z` of every file, on sets of 50 and
 // 500 files over four volumes (the last file of each running on into the next), make as many
-// flushes of files and of directories as each other.
+// flushes of files and of directories as each other. The data that stays moves, and is saved
+// first, in pieces of a fixed size, not in one write for each file's data.
 
 #include <gtest/gtest.h>
 
@@ -21,16 +22,22 @@ class FlushCounter : public IoHooks {
         const std::lock_guard lock(mutex_);
         if (call.kind == IoCallKind::sync) ++files_;
         if (call.kind == IoCallKind::sync_directory) ++directories_;
+        if (call.kind == IoCallKind::write) ++writes_;
     }
-    std::pair<int, int> counts() const {
+    std::pair<int, int> flushes() const {
         const std::lock_guard lock(mutex_);
         return {files_, directories_};
+    }
+    int writes() const {
+        const std::lock_guard lock(mutex_);
+        return writes_;
     }
 
   private:
     mutable std::mutex mutex_;
     int files_ = 0;
     int directories_ = 0;
+    int writes_ = 0;
 };
 
 // `count` small plain files, named a.. and b.. in turn, a quarter in each of four volumes.
@@ -49,7 +56,12 @@ void write_small_files(std::uint32_t count, const std::filesystem::path& dir) {
     write_set(desc, dir);
 }
 
-std::pair<int, int> flushes_of(const std::vector<std::string>& words, std::uint32_t count) {
+struct Counts {
+    std::pair<int, int> flushes;  // of files, of directories
+    int writes;
+};
+
+Counts counts_of(const std::vector<std::string>& words, std::uint32_t count) {
     TempDir dir;
     write_small_files(count, dir.path());
     FlushCounter counter;
@@ -59,17 +71,20 @@ std::pair<int, int> flushes_of(const std::vector<std::string>& words, std::uint3
         run = run_in_process(dir.path(), words);
     }
     EXPECT_EQ(run.code, 0) << run.err;
-    return counter.counts();
+    return {counter.flushes(), counter.writes()};
 }
 
 TEST(FlushCount, DoesNotGrowWithTheFilesAnEditRemoves) {
     for (const std::vector<std::string>& words :
          {std::vector<std::string>{"d", "-o", "data1.hdr", "b*"}, {"z", "-o", "data1.hdr", "*"}}) {
         SCOPED_TRACE(words[0]);
-        const std::pair<int, int> small = flushes_of(words, 50);
-        const std::pair<int, int> large = flushes_of(words, 500);
-        EXPECT_GT(small.first, 0);
-        EXPECT_EQ(small, large);
+        const Counts small = counts_of(words, 50);
+        const Counts large = counts_of(words, 500);
+        EXPECT_GT(small.flushes.first, 0);
+        EXPECT_EQ(small.flushes, large.flushes);
+        // Whether a volume's first stretch moves at all is the set's doing: one write more or
+        // less for each of the four volumes.
+        EXPECT_LE(large.writes, small.writes + 4);
     }
 }
 

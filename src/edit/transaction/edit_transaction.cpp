@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <stdexcept>
 #include <thread>
@@ -20,6 +21,9 @@ namespace is6cab {
 namespace {
 
 constexpr std::size_t COPY_PIECE = 1 << 16;
+
+// The most bytes of sources that stretches moving together are read in at once.
+constexpr std::uint64_t MOVE_WINDOW = 1 << 20;
 
 // Where the header is let go before its rename: how long a command that opened it in that
 // moment may keep the rename out, at most (a second in all), before the edit counts it as
@@ -146,6 +150,27 @@ void EditTransaction::move_down(EditedVolume& volume, std::uint64_t from, std::u
     copy_range(volume.file_, &from, volume.file_, &to, size, COPY_PLAIN, nullptr);
 }
 
+void EditTransaction::move_down_together(EditedVolume& volume,
+                                         std::span<const EditedVolume::Stretch> run,
+                                         std::vector<std::uint8_t>& window) {
+    const std::uint64_t first = run.front().from;
+    const std::uint64_t to = run.front().at;
+    if (to > first) throw std::logic_error("a block can only move down");
+    window.resize(static_cast<std::size_t>(run.back().from + run.back().size - first));
+    std::size_t kept = 0;
+    for (const EditedVolume::Stretch& s : run) kept += static_cast<std::size_t>(s.size);
+    before_overwrite(volume, to, to + kept);
+    // The whole window is read before any of its places is written: the places lie below
+    // the sources, and the stretches behind the run lie above all of them.
+    read_exactly(volume.file_, first, window);
+    std::size_t packed = 0;
+    for (const EditedVolume::Stretch& s : run) {
+        std::memmove(window.data() + packed, window.data() + (s.from - first), s.size);
+        packed += static_cast<std::size_t>(s.size);
+    }
+    write_exactly(volume.file_, to, std::span(window).first(kept));
+}
+
 void EditTransaction::cut_to(EditedVolume& volume, std::uint64_t length) {
     journal_volume(volume);
     const std::uint64_t physical = length_or_exit(volume.file_);
@@ -211,8 +236,18 @@ bool EditTransaction::save_before_write_out(EditedVolume& volume) {
                                    [](const EditedVolume::Stretch& s) { return s.from != s.at; });
     if (!moves && !changed) return false;
     journal_volume(volume);
-    for (const EditedVolume::Stretch& s : volume.stretches_)
-        if (s.from != s.at) save_range(volume, s.at, s.at + s.size);
+    // The places of stretches that follow one another are saved as one range: a few large
+    // records rather than one for each small file's data.
+    std::uint64_t begin = 0, end = 0;
+    for (const EditedVolume::Stretch& s : volume.stretches_) {
+        if (s.from == s.at) continue;
+        if (s.at != end) {
+            save_range(volume, begin, end);
+            begin = s.at;
+        }
+        end = s.at + s.size;
+    }
+    save_range(volume, begin, end);
     if (changed) save_range(volume, 0, HEADER_BLOCK_SIZE);
     return true;
 }
@@ -221,8 +256,32 @@ void EditTransaction::write_out(EditedVolume& volume) {
     const bool changed = block_changed(volume.block_, volume.block_on_disk_);
     // Each stretch lies on disk at or above its place, and behind the places of the
     // stretches before it: moved in order, none is written over before it has moved.
-    for (const EditedVolume::Stretch& s : volume.stretches_)
-        if (s.from != s.at) move_down(volume, s.from, s.at, s.size);
+    // Stretches that follow one another at their places, from sources in order within one
+    // window, move together: one read and one write for many small files' data.
+    using Stretch = EditedVolume::Stretch;
+    const std::vector<Stretch>& stretches = volume.stretches_;
+    // Whether `next` moves with the run that `last` ends, whose sources begin at `run_from`.
+    const auto joins_run = [](const Stretch& last, const Stretch& next, std::uint64_t run_from) {
+        return next.from != next.at && next.at == last.at + last.size &&
+               next.from >= last.from + last.size &&
+               next.from + next.size - run_from <= MOVE_WINDOW;
+    };
+    std::vector<std::uint8_t> window;
+    for (std::size_t i = 0; i < stretches.size();) {
+        const Stretch& s = stretches[i];
+        std::size_t end = i + 1;
+        if (s.from == s.at) {
+            i = end;
+            continue;
+        }
+        while (end < stretches.size() && joins_run(stretches[end - 1], stretches[end], s.from))
+            ++end;
+        if (end == i + 1)
+            move_down(volume, s.from, s.at, s.size);
+        else
+            move_down_together(volume, std::span(stretches).subspan(i, end - i), window);
+        i = end;
+    }
     if (length_or_exit(volume.file_) != volume.length_) cut_to(volume, volume.length_);
     if (changed) {
         before_overwrite(volume, 0, HEADER_BLOCK_SIZE);

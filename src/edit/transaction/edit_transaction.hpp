@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "cabset/cabinet_set.hpp"
@@ -86,6 +87,8 @@ class EditTransaction {
     // [from, to) of the volume is about to be written over (invariant 1).
     void before_overwrite(EditedVolume& volume, std::uint64_t from, std::uint64_t to);
     void move_down(EditedVolume& volume, std::uint64_t from, std::uint64_t to, std::uint64_t size);
+    void move_down_together(EditedVolume& volume, std::span<const EditedVolume::Stretch> run,
+                            std::vector<std::uint8_t>& window);
     void cut_to(EditedVolume& volume, std::uint64_t length);
     // Saves what writing the volume out overwrites: true when it does.
     bool save_before_write_out(EditedVolume& volume);
