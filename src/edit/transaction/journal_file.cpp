@@ -1,7 +1,5 @@
 #include "edit/transaction/journal_file.hpp"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <array>
 
@@ -9,6 +7,7 @@
 #include "cabset/bytes.hpp"
 #include "cabset/checked_io.hpp"
 #include "platform/filesystem.hpp"
+#include "stream/crc32.hpp"
 
 namespace is6cab {
 namespace {
@@ -28,10 +27,6 @@ constexpr std::size_t READ_PIECE = 1 << 16;
 // At the start of the journal: the length the last flush covered (u64), a CRC-32 of it and
 // four zero bytes; all zero until the first flush.
 constexpr std::size_t SYNC_SLOT_SIZE = 16;
-
-std::uint32_t crc_of(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
-    return static_cast<std::uint32_t>(crc32(crc, bytes.data(), static_cast<uInt>(bytes.size())));
-}
 
 void put_digest(ByteWriter& out, std::uint64_t at, const FileDigest& digest) {
     out.u64(at, digest.length);
@@ -60,8 +55,8 @@ std::uint64_t synced_length(File& journal, std::uint64_t length) {
         throw RecoveryFailure("the journal cannot be read");
     if (std::all_of(slot.begin(), slot.end(), [](std::uint8_t b) { return b == 0; })) return 0;
     const ByteReader in(slot);
-    if (count < slot.size() || crc_of(crc32(0, nullptr, 0), in.bytes(0, 8)) != in.u32(8) ||
-        in.u32(12) != 0 || in.u64(0) > length || in.u64(0) < SYNC_SLOT_SIZE)
+    if (count < slot.size() || crc32_of(in.bytes(0, 8)) != in.u32(8) || in.u32(12) != 0 ||
+        in.u64(0) > length || in.u64(0) < SYNC_SLOT_SIZE)
         damaged();
     return in.u64(0);
 }
@@ -180,7 +175,7 @@ JournalContents read_journal(File& journal) {
         if (journal.read_at(position, record.data(), record.size()) != record.size())
             throw RecoveryFailure("the journal cannot be read");
         const ByteReader in(record);
-        const std::uint32_t crc = crc_of(crc32(0, nullptr, 0), in.bytes(0, RECORD_HEAD + size));
+        const std::uint32_t crc = crc32_of(in.bytes(0, RECORD_HEAD + size));
         if (crc != in.u32(RECORD_HEAD + size)) {
             ends_here();
             break;
@@ -210,7 +205,7 @@ std::span<std::uint8_t> JournalWriter::start(std::uint32_t kind, std::size_t siz
 
 void JournalWriter::finish() {
     const std::size_t crc_at = record_.size() - RECORD_TAIL;
-    const std::uint32_t crc = crc_of(crc32(0, nullptr, 0), std::span(record_).first(crc_at));
+    const std::uint32_t crc = crc32_of(std::span(record_).first(crc_at));
     ByteWriter(record_).u32(crc_at, crc);
     write_exactly(file_, end_, record_);
     end_ += record_.size();
@@ -271,7 +266,7 @@ void JournalWriter::sync() {
     std::array<std::uint8_t, SYNC_SLOT_SIZE> slot{};
     ByteWriter out(slot);
     out.u64(0, synced_);
-    out.u32(8, crc_of(crc32(0, nullptr, 0), std::span(slot).first(8)));
+    out.u32(8, crc32_of(std::span(slot).first(8)));
     write_exactly(file_, 0, slot);
 }
 
