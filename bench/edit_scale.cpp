@@ -190,7 +190,7 @@ Sources make_sources(const fs::path& dir, std::size_t count) {
         sources.replace_sizes.push_back(data.size());
     }
     for (std::size_t i = 0; i < count / 10; ++i) {
-        char folder[16];
+        char folder[32];  // "d" and up to 20 digits
         std::snprintf(folder, sizeof folder, "d%03zu", i / FILES_PER_FOLDER);
         fs::create_directories(sources.new_files / folder);
         write_file_bytes(sources.new_files / folder / file_name('n', i), small_text(rng));
