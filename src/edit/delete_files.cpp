@@ -22,7 +22,7 @@ void remove_selected(const Options& options, EditTransaction& edit, const FileSe
         remove_file_data(edit, entry.file_index);
         FileDescriptor& file = set.files[entry.file_index];
         report_removed(options, set, file);
-        finish(file);
+        finish(file, entry.file_index);
     }
     edit.commit();
 }
@@ -30,7 +30,7 @@ void remove_selected(const Options& options, EditTransaction& edit, const FileSe
 }  // namespace
 
 void delete_files(const Options& options, EditTransaction& edit, const FileSelection& selection) {
-    remove_selected(options, edit, selection, [](FileDescriptor& file) {
+    remove_selected(options, edit, selection, [](FileDescriptor& file, std::uint32_t) {
         file.flags = FILE_VACANT;
         file.expanded_size = file.compressed_size = file.data_offset = 0;
         file.name.clear();
@@ -39,9 +39,12 @@ void delete_files(const Options& options, EditTransaction& edit, const FileSelec
 }
 
 void zero_files(const Options& options, EditTransaction& edit, const FileSelection& selection) {
-    remove_selected(options, edit, selection, [](FileDescriptor& file) {
+    remove_selected(options, edit, selection, [&edit](FileDescriptor& file, std::uint32_t index) {
         file.flags &= ~FILE_COMPRESSED;
         file.expanded_size = file.compressed_size = 0;
+        // The empty entry keeps its place in the volume: the cuts after it keep what lies
+        // below it.
+        keep_entry_without_data(edit, index);
     });
 }
 

@@ -48,11 +48,11 @@ void VolumesInUse::recount() {
     past_first_.clear();
     for (std::size_t position = 0; position < set_->file_groups.size(); ++position) {
         const FileGroup group = file_group_at(*set_, position);
-        Range range{group.first_file, group.first_file};
+        // Within the file table: an empty range (first past last) may begin anywhere.
+        const std::uint64_t first = std::min<std::uint64_t>(group.first_file, files.size());
+        Range range{first, first};
         if (group.first_file <= group.last_file)
             range.end = std::min<std::uint64_t>(files.size(), group.last_file + 1ull);
-        range.first = std::min<std::uint64_t>(range.first, files.size());
-        range.end = std::max(range.end, range.first);
         ranges_.push_back(range);
         past_first_.push_back(past[range.end] - past[range.first]);
     }
