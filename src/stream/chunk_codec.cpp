@@ -6,6 +6,9 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
 
 namespace is6cab {
 namespace {
@@ -13,12 +16,12 @@ namespace {
 // The most a chunk room can be: what a 16-bit length describes.
 constexpr std::uint32_t MOST_ROOM = 0xFFFF;
 
-// Each thread keeps its own codecs for all the chunks it works on.
-struct ThreadCodecs {
-    ThreadCodecs() = default;
-    ThreadCodecs(const ThreadCodecs&) = delete;
-    ThreadCodecs& operator=(const ThreadCodecs&) = delete;
-    ~ThreadCodecs() {
+// The codecs one job works with, kept for the jobs after it.
+struct ChunkCodecs {
+    ChunkCodecs() = default;
+    ChunkCodecs(const ChunkCodecs&) = delete;
+    ChunkCodecs& operator=(const ChunkCodecs&) = delete;
+    ~ChunkCodecs() {
 #ifdef IS6CAB_WITH_LIBDEFLATE
         if (decompressor) libdeflate_free_decompressor(decompressor);
         if (compressor) libdeflate_free_compressor(compressor);
@@ -40,10 +43,57 @@ struct ThreadCodecs {
     bool inflater_ready = false;
 };
 
-ThreadCodecs& thread_codecs() {
-    thread_local ThreadCodecs codecs;
-    return codecs;
+// Codecs lent to jobs, each to one job at a time, and taken back for the next. They are not
+// kept per thread (thread_local): a thread's objects are destroyed as it ends, which the
+// MinGW runtime does after it has already freed the thread's storage.
+class CodecShelf {
+  public:
+    // Null when there is no memory for new ones: the job then fails as a codec would.
+    std::unique_ptr<ChunkCodecs> take() {
+        {
+            const std::lock_guard lock(mutex_);
+            if (!shelf_.empty()) {
+                std::unique_ptr<ChunkCodecs> codecs = std::move(shelf_.back());
+                shelf_.pop_back();
+                return codecs;
+            }
+        }
+        return std::unique_ptr<ChunkCodecs>(new (std::nothrow) ChunkCodecs);
+    }
+    void put_back(std::unique_ptr<ChunkCodecs> codecs) noexcept {
+        const std::lock_guard lock(mutex_);
+        try {
+            shelf_.push_back(std::move(codecs));
+        } catch (const std::bad_alloc&) {
+            // No room on the shelf: these go, and a later job makes new ones.
+        }
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<ChunkCodecs>> shelf_;  // at most one for each thread at once
+};
+
+CodecShelf& codec_shelf() {
+    static CodecShelf shelf;
+    return shelf;
 }
+
+// The codecs a job holds while it runs.
+class BorrowedCodecs {
+  public:
+    BorrowedCodecs() : codecs_(codec_shelf().take()) {}
+    ~BorrowedCodecs() {
+        if (codecs_) codec_shelf().put_back(std::move(codecs_));
+    }
+    BorrowedCodecs(const BorrowedCodecs&) = delete;
+    BorrowedCodecs& operator=(const BorrowedCodecs&) = delete;
+
+    ChunkCodecs* get() const { return codecs_.get(); }
+
+  private:
+    std::unique_ptr<ChunkCodecs> codecs_;
+};
 
 #ifdef IS6CAB_WITH_LIBDEFLATE
 // zlib's default level, as deflateInit2 takes -1.
@@ -51,7 +101,7 @@ int libdeflate_level(std::int32_t level) {
     return level < 0 ? 6 : level;
 }
 
-bool fits_with_libdeflate(ThreadCodecs& codecs, ChunkSlot& slot) {
+bool fits_with_libdeflate(ChunkCodecs& codecs, ChunkSlot& slot) {
     if (!codecs.decompressor) codecs.decompressor = libdeflate_alloc_decompressor();
     if (!codecs.decompressor) return false;
     std::size_t taken = 0;
@@ -65,14 +115,14 @@ bool fits_with_libdeflate(ThreadCodecs& codecs, ChunkSlot& slot) {
 }
 #else
 // Without libdeflate every chunk goes through zlib, which gives the same plain bytes.
-bool fits_with_libdeflate(ThreadCodecs&, ChunkSlot&) {
+bool fits_with_libdeflate(ChunkCodecs&, ChunkSlot&) {
     return false;
 }
 #endif
 
 // The refused chunk again with zlib, its plain bytes gathered in the slot; false when they
 // pass its room (or zlib has no memory), so the caller streams the chunk itself.
-bool fits_with_zlib(ThreadCodecs& codecs, ChunkSlot& slot) {
+bool fits_with_zlib(ChunkCodecs& codecs, ChunkSlot& slot) {
     if (!codecs.inflater_ready) {
         if (inflateInit2(&codecs.inflater, -MAX_WBITS) != Z_OK) return false;
         codecs.inflater_ready = true;
@@ -115,8 +165,11 @@ void write_chunk_length(ChunkSlot& slot, std::size_t length) {
 }  // namespace
 
 void inflate_chunk_job(ChunkSlot& slot) {
-    ThreadCodecs& codecs = thread_codecs();
     slot.damaged = false;
+    slot.fits = false;
+    const BorrowedCodecs borrowed;
+    if (!borrowed.get()) return;
+    ChunkCodecs& codecs = *borrowed.get();
     slot.fits = fits_with_libdeflate(codecs, slot) || fits_with_zlib(codecs, slot);
 }
 
@@ -126,8 +179,10 @@ bool deflate_level_is_valid(std::int32_t level) {
 
 #ifdef IS6CAB_WITH_LIBDEFLATE
 void deflate_block_job(ChunkSlot& slot) {
-    ThreadCodecs& codecs = thread_codecs();
     slot.fits = false;
+    const BorrowedCodecs borrowed;
+    if (!borrowed.get()) return;
+    ChunkCodecs& codecs = *borrowed.get();
     const int level = libdeflate_level(slot.level);
     if (!codecs.compressor || codecs.compressor_level != level) {
         if (codecs.compressor) libdeflate_free_compressor(codecs.compressor);
@@ -143,8 +198,10 @@ void deflate_block_job(ChunkSlot& slot) {
 }
 #else
 void deflate_block_job(ChunkSlot& slot) {
-    ThreadCodecs& codecs = thread_codecs();
     slot.fits = false;
+    const BorrowedCodecs borrowed;
+    if (!borrowed.get()) return;
+    ChunkCodecs& codecs = *borrowed.get();
     if (!codecs.deflater_ready || codecs.compressor_level != slot.level) {
         if (codecs.deflater_ready) deflateEnd(&codecs.deflater);
         codecs.deflater = z_stream{};
