@@ -363,6 +363,12 @@ TEST(SingleVolume, ADamagedSetEndsWithTheCatchAllBeforeAnyByteMoves) {
          }},
         {"data that ends before its stored size", none,
          [](SetImages& s) { entry_u64(s, 2, COMPRESSED_SIZE, 6100); }},
+        // Extraction reads such a file on into volume 3, which the conversion deletes.
+        {"a file before volume 2's last file whose pieces hold less than its stored size",
+         [](SetSpec& s) {
+             s.files[0] = plain("engine.dll", pseudo_random_bytes(3000, 1), 1, {1000});
+         },
+         [](SetImages& s) { entry_u64(s, 0, COMPRESSED_SIZE, 3100); }},
         {"a file continued from a volume before its own", none,
          [](SetImages& s) { put_u16(s.header, s.layout.files[2].entry + VOLUME, 3); }},
     };

@@ -65,13 +65,42 @@ class Planner {
     }
 
   private:
-    // Data that a file before the walk keeps in a volume above 2 would be deleted with it.
-    void check_files_before(std::uint32_t first) const {
+    // Data that a file before the walk keeps in a volume above 2 would be deleted with it:
+    // also the data that extraction reads on into volume 3, where the file's pieces in
+    // volumes 1 and 2 hold less than its stored size.
+    void check_files_before(std::uint32_t first) {
         for (std::uint32_t i = 0; i < first; ++i) {
             const FileDescriptor& file = set_.files[i];
-            if (!has_no_data(file) && !file.has_previous() && file.volume > 2)
+            if (has_no_data(file) || file.has_previous()) continue;
+            if (file.volume > 2 || reads_past_volume_2(i))
                 throw DamagedSet("a file before volume 2's last file has data in a later volume");
         }
+    }
+
+    // Whether extraction, taking the file's piece in each volume in turn (a split file's by
+    // the first- or last-file fields, any other file's whole), goes on past volume 2. The
+    // conversion needs nothing else of volume 1: where it does not open, nothing is known.
+    bool reads_past_volume_2(std::uint32_t index) {
+        const FileDescriptor& file = set_.files[index];
+        std::uint64_t remaining = file.compressed_size;
+        for (std::uint32_t number = file.volume; remaining > 0; ++number) {
+            if (number > 2) return true;
+            const HeaderBlock* block = number == 2 ? &volume(2).block : volume_1_block();
+            if (!block) return false;
+            const std::optional<VolumePiece> piece = continued_piece(*block, index);
+            if (!piece) return false;
+            remaining -= std::min(piece->size, remaining);
+        }
+        return false;
+    }
+
+    const HeaderBlock* volume_1_block() {
+        if (!volume_1_) {
+            std::optional<OpenedVolume> opened = open_volume_quietly(set_, 1);
+            volume_1_ = opened ? std::optional(opened->block) : std::nullopt;
+            if (!volume_1_) return nullptr;
+        }
+        return &*volume_1_;
     }
 
     const SourceVolume& volume(std::uint32_t number) {
@@ -198,6 +227,7 @@ class Planner {
     const CabinetSet& set_;
     std::uint64_t end_;
     std::map<std::uint32_t, SourceVolume> volumes_;
+    std::optional<HeaderBlock> volume_1_;  // read only for the check of the files before the walk
     std::optional<std::uint32_t> source_;  // the volume the walk reads from now
     std::set<std::uint32_t> released_;     // volumes above 2 that go
     std::uint32_t highest_ = 2;
