@@ -93,10 +93,10 @@ struct Outcome {
     bool operator==(const Outcome&) const = default;
 };
 
-Outcome run(const SetSpec& spec, std::size_t group, const Files& files,
+Outcome run(const SetSpec& desc, std::size_t group, const Files& files,
             const std::function<void(EditTransaction&, std::size_t, const Files&)>& add) {
     TempDir dir;
-    const BuiltSet built = write_set(spec, dir.path());
+    const BuiltSet built = write_set(desc, dir.path());
     CabinetSet set = open_set(built.header, OpenMode::read_write);
     EditTransaction edit(set);
     Outcome outcome;
