@@ -1,7 +1,8 @@
 #pragma once
 
-// The parts of a file's calls that are the same on every system: each system's file.cpp
-// makes its own calls through them. Only src/platform's implementations include this.
+// The parts of the file and name calls that are the same on every system: each system's
+// file.cpp and filesystem.cpp make their own calls through them. Only src/platform's
+// implementations include this.
 
 #include <cerrno>
 #include <cstddef>
@@ -53,6 +54,17 @@ bool succeeded(std::intptr_t handle, const IoCall& call, int& error, Make make) 
         return true;
     error = errno;
     return false;
+}
+
+// A call on names under the hooks, when they are installed; `make` returns 0 or fails with
+// errno set. 0 on success, else the system error number.
+template <typename Make>
+int named_call(const IoCall& call, Make make) {
+    IoHooks* hooks = installed_io_hooks();
+    if (!hooks) [[likely]]
+        return make() == 0 ? 0 : errno;
+    IoCall observed = call;
+    return observed_call(*hooks, observed, make) == 0 ? 0 : errno;
 }
 
 }  // namespace is6cab::file_calls

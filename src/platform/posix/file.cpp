@@ -19,27 +19,6 @@ using file_calls::on_file;
 using file_calls::succeeded;
 using file_calls::transfer_all;
 
-File::File(File&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)),
-      last_error_(other.last_error_),
-      regular_(std::exchange(other.regular_, std::nullopt)),
-      identity_(std::exchange(other.identity_, std::nullopt)) {}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, -1);
-        last_error_ = other.last_error_;
-        regular_ = std::exchange(other.regular_, std::nullopt);
-        identity_ = std::exchange(other.identity_, std::nullopt);
-    }
-    return *this;
-}
-
-File::~File() {
-    close();
-}
-
 namespace {
 
 // An open call under the hooks, when they are installed: `make` returns the descriptor, or

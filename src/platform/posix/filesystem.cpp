@@ -9,24 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/file_calls.hpp"
 #include "platform/io_hooks.hpp"
 #include "platform/path.hpp"
 
 namespace is6cab {
-namespace {
 
-// A call on names under the hooks, when they are installed; `make` returns 0 or fails with
-// errno set. 0 on success, else the system error number.
-template <typename Make>
-int named_call(const IoCall& call, Make make) {
-    IoHooks* hooks = installed_io_hooks();
-    if (!hooks) [[likely]]
-        return make() == 0 ? 0 : errno;
-    IoCall observed = call;
-    return observed_call(*hooks, observed, make) == 0 ? 0 : errno;
-}
-
-}  // namespace
+using file_calls::named_call;
 
 MakeDirectoryResult make_directory(const std::string& path) {
     const std::string native = to_native_path(path);

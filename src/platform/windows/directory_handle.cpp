@@ -14,15 +14,13 @@
 // before use: a reparse point (a symbolic link, a junction) is never followed.
 namespace is6cab {
 
+using windows::as_handle;
+using windows::as_number;
 using windows::failed;
 using windows::joined;
 using windows::system_path;
 
 namespace {
-
-HANDLE as_handle(std::intptr_t handle) {
-    return reinterpret_cast<HANDLE>(handle);
-}
 
 // The directory held open: readable by others, never renamed or removed meanwhile.
 HANDLE open_directory(const std::string& path, bool follow_links) {
@@ -85,7 +83,7 @@ DirectoryHandle::~DirectoryHandle() {
 std::optional<DirectoryHandle> DirectoryHandle::open(const std::string& path) {
     HANDLE handle = open_directory(path, true);
     if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-    return DirectoryHandle(reinterpret_cast<std::intptr_t>(handle), path);
+    return DirectoryHandle(as_number(handle), path);
 }
 
 EntryStatus DirectoryHandle::status_of(const std::string& name) const {
@@ -112,7 +110,7 @@ std::optional<DirectoryHandle> DirectoryHandle::enter(const std::string& name, i
         if (error) *error = errno;
         return std::nullopt;
     }
-    DirectoryHandle entered(reinterpret_cast<std::intptr_t>(handle), std::move(path));
+    DirectoryHandle entered(as_number(handle), std::move(path));
     // Only a real directory is entered, never a reparse point that leads to one.
     BY_HANDLE_FILE_INFORMATION information{};
     if (!GetFileInformationByHandle(handle, &information) ||
@@ -146,7 +144,7 @@ CreatedFile DirectoryHandle::create_file(const std::string& name, CreateFlags cr
                 system_path(path).c_str(), access, windows::SHARE_ALL, nullptr, disposition,
                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
             if (handle == INVALID_HANDLE_VALUE) return failed();
-            return reinterpret_cast<std::intptr_t>(handle);
+            return as_number(handle);
         });
     if (opened == -1) {
         CreatedFile failed_open;

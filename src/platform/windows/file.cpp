@@ -15,19 +15,13 @@ using file_calls::on_file;
 using file_calls::succeeded;
 using file_calls::transfer_all;
 
+using windows::as_handle;
+using windows::as_number;
 using windows::failed;
 using windows::SHARE_ALL;
 using windows::system_path;
 
 namespace {
-
-HANDLE as_handle(std::intptr_t handle) {
-    return reinterpret_cast<HANDLE>(handle);
-}
-
-std::intptr_t as_number(HANDLE handle) {
-    return reinterpret_cast<std::intptr_t>(handle);
-}
 
 // The most one ReadFile or WriteFile is asked to move.
 constexpr std::size_t MOST_PER_CALL = std::size_t{1} << 30;
@@ -75,27 +69,6 @@ bool is_plain_file(HANDLE handle) {
 }
 
 }  // namespace
-
-File::File(File&& other) noexcept
-    : handle_(std::exchange(other.handle_, NO_HANDLE)),
-      last_error_(other.last_error_),
-      regular_(std::exchange(other.regular_, std::nullopt)),
-      identity_(std::exchange(other.identity_, std::nullopt)) {}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, NO_HANDLE);
-        last_error_ = other.last_error_;
-        regular_ = std::exchange(other.regular_, std::nullopt);
-        identity_ = std::exchange(other.identity_, std::nullopt);
-    }
-    return *this;
-}
-
-File::~File() {
-    close();
-}
 
 std::optional<File> File::open(const std::string& path, OpenMode mode, int* error) {
     const std::string native = to_native_path(path);

@@ -4,28 +4,19 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/file_calls.hpp"
 #include "platform/io_hooks.hpp"
 #include "platform/path.hpp"
 #include "platform/windows/system_path.hpp"
 
 namespace is6cab {
 
+using file_calls::named_call;
 using windows::failed;
 using windows::information_of;
 using windows::system_path;
 
 namespace {
-
-// A call on names under the hooks, when they are installed; `make` returns 0 or fails with
-// errno set. 0 on success, else the error number.
-template <typename Make>
-int named_call(const IoCall& call, Make make) {
-    IoHooks* hooks = installed_io_hooks();
-    if (!hooks) [[likely]]
-        return make() == 0 ? 0 : errno;
-    IoCall observed = call;
-    return observed_call(*hooks, observed, make) == 0 ? 0 : errno;
-}
 
 bool has(const BY_HANDLE_FILE_INFORMATION& information, DWORD attribute) {
     return (information.dwFileAttributes & attribute) != 0;

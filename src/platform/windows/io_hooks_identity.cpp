@@ -1,12 +1,13 @@
 #include <windows.h>
 
 #include "platform/io_hooks.hpp"
+#include "platform/windows/system_path.hpp"
 
 namespace is6cab {
 
 std::optional<File::Identity> identity_of_descriptor(std::intptr_t handle) {
     BY_HANDLE_FILE_INFORMATION information{};
-    if (handle == -1 || !GetFileInformationByHandle(reinterpret_cast<HANDLE>(handle), &information))
+    if (handle == -1 || !GetFileInformationByHandle(windows::as_handle(handle), &information))
         return std::nullopt;
     return File::Identity{
         information.dwVolumeSerialNumber,

@@ -7,15 +7,15 @@
 #include "platform/windows/system_path.hpp"
 
 namespace is6cab {
+
+using windows::as_handle;
+using windows::as_number;
+
 namespace {
 
 // How often a lock is taken again after the file it was taken on was renamed away: each
 // time means an edit ended in between, so a few are enough to tell a busy set.
 constexpr int ATTEMPTS = 4;
-
-HANDLE as_handle(std::intptr_t handle) {
-    return reinterpret_cast<HANDLE>(handle);
-}
 
 // A header that may not be written is still locked through a handle that reads.
 HANDLE open_for_lock(const std::string& path, LockKind kind) {
@@ -67,7 +67,7 @@ SetLock::Outcome SetLock::take(const std::string& path, LockKind kind) {
             locked.dwVolumeSerialNumber,
             (std::uint64_t{locked.nFileIndexHigh} << 32) | locked.nFileIndexLow};
         if (identity_of(path) == held) {
-            handle_ = reinterpret_cast<std::intptr_t>(handle);
+            handle_ = as_number(handle);
             return Outcome::held;
         }
         CloseHandle(handle);

@@ -14,6 +14,14 @@ namespace is6cab::windows {
 // header are renamed and removed while the program holds them.
 inline constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// The program keeps a system handle as a number (File, DirectoryHandle, SetLock).
+inline HANDLE as_handle(std::intptr_t handle) {
+    return reinterpret_cast<HANDLE>(handle);
+}
+inline std::intptr_t as_number(HANDLE handle) {
+    return reinterpret_cast<std::intptr_t>(handle);
+}
+
 // A path of the program (its bytes in the ANSI code page, '\' or '/' between names, drive
 // letters and UNC paths as given) as the W calls take it: made absolute and given the
 // extended-length prefix, so that no length limit applies. The empty path is the current
