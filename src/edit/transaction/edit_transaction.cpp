@@ -230,11 +230,11 @@ void EditTransaction::settle(const std::vector<EditedVolume*>& volumes) {
     }
 }
 
-bool EditTransaction::save_before_write_out(EditedVolume& volume) {
+void EditTransaction::save_before_write_out(EditedVolume& volume) {
     const bool changed = block_changed(volume.block_, volume.block_on_disk_);
     const bool moves = std::any_of(volume.stretches_.begin(), volume.stretches_.end(),
                                    [](const EditedVolume::Stretch& s) { return s.from != s.at; });
-    if (!moves && !changed) return false;
+    if (!moves && !changed) return;
     journal_volume(volume);
     // The places of stretches that follow one another are saved as one range: a few large
     // records rather than one for each small file's data.
@@ -249,7 +249,6 @@ bool EditTransaction::save_before_write_out(EditedVolume& volume) {
     }
     save_range(volume, begin, end);
     if (changed) save_range(volume, 0, HEADER_BLOCK_SIZE);
-    return true;
 }
 
 void EditTransaction::write_out(EditedVolume& volume) {
@@ -267,20 +266,15 @@ void EditTransaction::write_out(EditedVolume& volume) {
                next.from + next.size - run_from <= MOVE_WINDOW;
     };
     std::vector<std::uint8_t> window;
-    for (std::size_t i = 0; i < stretches.size();) {
+    for (std::size_t i = 0, end = 1; i < stretches.size(); i = end++) {
         const Stretch& s = stretches[i];
-        std::size_t end = i + 1;
-        if (s.from == s.at) {
-            i = end;
-            continue;
-        }
+        if (s.from == s.at) continue;
         while (end < stretches.size() && joins_run(stretches[end - 1], stretches[end], s.from))
             ++end;
         if (end == i + 1)
             move_down(volume, s.from, s.at, s.size);
         else
             move_down_together(volume, std::span(stretches).subspan(i, end - i), window);
-        i = end;
     }
     if (length_or_exit(volume.file_) != volume.length_) cut_to(volume, volume.length_);
     if (changed) {

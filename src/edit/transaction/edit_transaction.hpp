@@ -91,7 +91,7 @@ class EditTransaction {
                             std::vector<std::uint8_t>& window);
     void cut_to(EditedVolume& volume, std::uint64_t length);
     // Saves what writing the volume out overwrites: true when it does.
-    bool save_before_write_out(EditedVolume& volume);
+    void save_before_write_out(EditedVolume& volume);
     void write_out(EditedVolume& volume);
     void require_appending(const EditedVolume& volume, const char* call) const;
     void finish_append(EditedVolume& volume, std::uint64_t start, std::uint64_t end);
