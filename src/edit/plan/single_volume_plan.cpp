@@ -94,13 +94,14 @@ class Planner {
         return false;
     }
 
+    // Opened once, also when it does not open.
     const HeaderBlock* volume_1_block() {
-        if (!volume_1_) {
-            std::optional<OpenedVolume> opened = open_volume_quietly(set_, 1);
-            volume_1_ = opened ? std::optional(opened->block) : std::nullopt;
-            if (!volume_1_) return nullptr;
+        if (!volume_1_read_) {
+            volume_1_read_ = true;
+            if (std::optional<OpenedVolume> opened = open_volume_quietly(set_, 1))
+                volume_1_ = opened->block;
         }
-        return &*volume_1_;
+        return volume_1_ ? &*volume_1_ : nullptr;
     }
 
     const SourceVolume& volume(std::uint32_t number) {
@@ -228,6 +229,7 @@ class Planner {
     std::uint64_t end_;
     std::map<std::uint32_t, SourceVolume> volumes_;
     std::optional<HeaderBlock> volume_1_;  // read only for the check of the files before the walk
+    bool volume_1_read_ = false;
     std::optional<std::uint32_t> source_;  // the volume the walk reads from now
     std::set<std::uint32_t> released_;     // volumes above 2 that go
     std::uint32_t highest_ = 2;
