@@ -6,6 +6,7 @@
 // The series are short and each edit is tried a bounded number of times.
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "edit/edit_support.hpp"
@@ -21,6 +22,7 @@ const std::string IN_USE = "\nThe set data1.hdr is in use by another command\n";
 // A command kept out by the lock must not wait, and gets through once the set is free; an
 // edit is tried again until it does, this many times at most.
 constexpr int TRIES = 200;
+constexpr int STARVED = 20;
 
 using Words = std::vector<std::string>;
 
@@ -112,15 +114,20 @@ std::vector<State> states_of(const Series& series) {
 }
 
 // Runs `series` with up to TRIES tries per edit, keeping each try's outcome, and stops at an
-// edit that never went through. Returns how many of the edits did.
-int run_series(const Series& series, const fs::path& dir, std::vector<Outcome>& outcomes) {
+// edit that never went through. Returns how many of the edits did. Readers that run without
+// a pause can hold the set between them for every try: from the STARVED-th try of an edit on,
+// `starved` (when given) asks them to leave a gap until it goes through.
+int run_series(const Series& series, const fs::path& dir, std::vector<Outcome>& outcomes,
+               std::atomic<bool>* starved = nullptr) {
     for (int k = 1; k <= series.count; ++k) {
         bool through = false;
         for (int attempt = 0; attempt < TRIES && !through; ++attempt) {
+            if (starved && attempt == STARVED) *starved = true;
             const Words words = series.words(k);
             outcomes.push_back({words, run_tool(words, dir)});
             through = outcomes.back().result.exit_code == 0;
         }
+        if (starved) *starved = false;
         if (!through) return k - 1;
     }
     return series.count;
@@ -155,6 +162,7 @@ TEST(Race, ReadersBesideASeriesOfEdits) {
     write_set(race_set(), dir.path());
     series.put_disk_files(dir.path());
     std::atomic<bool> editing{true};
+    std::atomic<bool> starved{false};
     constexpr int LISTERS = 1, EXTRACTORS = 4;
     // Each reader's outcomes in order, with the state each run that succeeded showed.
     std::vector<std::vector<std::pair<Outcome, int>>> read(LISTERS + EXTRACTORS);
@@ -163,6 +171,8 @@ TEST(Race, ReadersBesideASeriesOfEdits) {
         readers.emplace_back([&, r] {
             // Each reader runs at least a few times, and on until the edits are over.
             for (int i = 0; i < 3 || editing; ++i) {
+                while (starved && editing)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 if (r < LISTERS) {
                     const Words words = {"l", "-o", "data1.hdr"};
                     const ToolResult result = run_tool(words, dir.path());
@@ -186,7 +196,7 @@ TEST(Race, ReadersBesideASeriesOfEdits) {
         });
     }
     std::vector<Outcome> edits;
-    const int done = run_series(series, dir.path(), edits);
+    const int done = run_series(series, dir.path(), edits, &starved);
     editing = false;
     for (std::thread& reader : readers) reader.join();
 
