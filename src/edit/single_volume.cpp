@@ -43,6 +43,12 @@ void update_descriptors(CabinetSet& set, const ConversionPlan& plan) {
         file.data_offset = plan.new_offsets[i - plan.first_file];
         file.volume = 2;
     }
+    for (const ConversionPlan::EarlierEntry& entry : plan.earlier) {
+        FileDescriptor& file = set.files[entry.index];
+        file.flags &= ~FILE_SPLIT;
+        file.data_offset = entry.data_offset;
+        file.volume = 2;
+    }
 }
 
 // Volume 2 now holds every file from its last one to the end of the table, none running on.

@@ -234,6 +234,114 @@ TEST(SingleVolume, EveryFileReadsBackAsBuilt) {
     }
 }
 
+// engine.dll in volume 1; readme.txt, notes.txt (group Docs) and setup.txt in volume 2, then
+// big.bin from the end of volume 2 into volume 3, and one file in each volume from 3 to `top`.
+SetSpec multi_disk_set(std::uint16_t top) {
+    SetSpec set;
+    set.files = {text("engine.dll", 40, 1), text("readme.txt", 30, 2), text("notes.txt", 20, 2),
+                 text("setup.txt", 25, 2),
+                 plain("big.bin", pseudo_random_bytes(5000, 11), 2, {2000})};
+    for (std::uint16_t v = 3; v <= top; ++v)
+        set.files.push_back(text("disk" + std::to_string(v) + ".txt", 20 + v, v));
+    const auto last = static_cast<std::uint32_t>(set.files.size() - 1);
+    set.groups = {group("Engine", 0, 0), group("Docs", 1, 2), group("Main", 3, last)};
+    return set;
+}
+
+struct PatchCase {
+    std::string name;
+    std::vector<std::vector<std::string>> before;  // the patch, run before s
+    // How the set reads back against the set as built, where the test's reader can say.
+    std::optional<EditExpectation> expected;
+    // Run after s: it must find every volume it needs (the entry it edits named a later one).
+    std::vector<std::string> after{};
+};
+
+// A patch stores new data at the end of the highest volume, also for a file before volume 2's
+// last one; s then moves that data into volume 2 too, and an entry left without data names
+// no volume that s deleted.
+TEST(SingleVolume, AfterAPatchOfAMultiDiskSet) {
+    const Bytes patched = text_lines("patched readme", 45), added = text_lines("added", 35),
+                again = text_lines("again", 15);
+    const std::vector<PatchCase> cases = {
+        {"r of a file of volume 2",
+         {{"r", "-o", "data1.hdr", "readme.txt", "in/readme.txt"}},
+         EditExpectation{.replaced = {{1, patched}}}},
+        {"a of a new file behind a group before volume 2's last file",
+         {{"a", "-o", "-gDocs", "data1.hdr", "in/added.txt"}},
+         EditExpectation{.added = {{3, {"added.txt", "", added, FLAG_COMPRESSED}}},
+                         .inserted = {3}}},
+        {"r, then z of the same file",
+         {{"r", "-o", "data1.hdr", "readme.txt", "in/readme.txt"},
+          {"z", "-o", "data1.hdr", "readme.txt"}},
+         EditExpectation{.zeroed = {1}},
+         {"r", "-o", "data1.hdr", "readme.txt", "in/again.txt"}},
+        {"r, then d of the same file",
+         {{"r", "-o", "data1.hdr", "readme.txt", "in/readme.txt"},
+          {"d", "-o", "data1.hdr", "readme.txt"}},
+         EditExpectation{.deleted = {1}},
+         {"a", "-o", "-gDocs", "data1.hdr", "in/again.txt"}},
+        {"a of a new file, then d of it",
+         {{"a", "-o", "-gDocs", "data1.hdr", "in/added.txt"},
+          {"d", "-o", "data1.hdr", "added.txt"}},
+         std::nullopt,
+         {"a", "-o", "-gDocs", "data1.hdr", "in/again.txt"}},
+    };
+    for (const std::uint16_t top : {3, 4, 5}) {
+        for (const PatchCase& c : cases) {
+            SCOPED_TRACE(c.name + " on " + std::to_string(top) + " volumes");
+            TempDir dir;
+            put_dated_files(dir / "in",
+                            {{"readme.txt", patched}, {"added.txt", added}, {"again.txt", again}});
+            EditRun run = build_and_edit(multi_disk_set(top), dir.path(), {"l", "-o", "data1.hdr"});
+            for (const auto& words : c.before) {
+                const ToolResult patch = run_tool(words, dir.path());
+                ASSERT_EQ(patch.exit_code, 0) << patch.err;
+            }
+            const ToolResult x_before =
+                run_tool({"x", "-o", "data1.hdr", "*", "before/"}, dir.path());
+            ASSERT_EQ(x_before.exit_code, 0) << x_before.err;
+            run.result = run_tool({"s", "data1.hdr"}, dir.path());
+            EXPECT_EQ(run.result.exit_code, 0);
+            EXPECT_EQ(run.result.err, BANNER + CONVERTED);
+            EXPECT_EQ(run.result.out, "");
+            EXPECT_EQ(files_in(dir.path()).size(), 3u) << "data1.hdr, data1.cab, data2.cab";
+            const ToolResult x_after =
+                run_tool({"x", "-o", "data1.hdr", "*", "after/"}, dir.path());
+            EXPECT_EQ(x_after.exit_code, 0) << x_after.err;
+            std::string expected_lines = x_before.out;
+            for (std::size_t at = 0;
+                 (at = expected_lines.find("before/", at)) != std::string::npos;)
+                expected_lines.replace(at, 7, "after/");
+            EXPECT_EQ(x_after.out, expected_lines);
+            EXPECT_EQ(files_in(dir / "after"), files_in(dir / "before"));
+            for (std::size_t v = 2; v < run.built.volumes.size(); ++v)
+                EXPECT_FALSE(std::filesystem::exists(run.built.volumes[v]));
+            const ToolResult check = run_tool({"i", "-o", "data1.hdr"}, dir.path());
+            EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+            if (c.expected) {
+                EditExpectation expected = *c.expected;
+                expected.compact = false;
+                expected.converted = true;
+                expect_round_trip(run, expected);
+            }
+            const ReadBackSet after = read_back_set(dir.path());
+            for (std::uint32_t i = 0; i < after.files.size(); ++i)
+                EXPECT_LE(after.files[i].entry.volume, 2) << "file " << i;
+            if (HasFailure()) return;
+            if (c.after.empty()) continue;
+            const ToolResult next = run_tool(c.after, dir.path());
+            EXPECT_EQ(next.exit_code, 0) << next.err;
+            EXPECT_EQ(next.err, BANNER_QUIET);
+            const ToolResult x = run_tool({"x", "-o", "data1.hdr", "*", "out/"}, dir.path());
+            EXPECT_EQ(x.exit_code, 0) << x.err;
+            EXPECT_TRUE(read_file_bytes(dir / (c.after[0] == "r" ? "out/readme.txt"
+                                                                 : "out/again.txt")) == again);
+            if (HasFailure()) return;
+        }
+    }
+}
+
 // A set whose data lies in volumes 1 and 2 only: nothing changes, not even a file's time.
 TEST(SingleVolume, AlreadySingleVolumeChangesNothing) {
     SetSpec set = last_file_whole_in_volume_2();
@@ -352,8 +460,8 @@ TEST(SingleVolume, ADamagedSetEndsWithTheCatchAllBeforeAnyByteMoves) {
          [](SetImages& s) { entry_u64(s, 4, DATA_OFFSET, 10); }},
         {"volume 2's last file beyond the file table", none,
          [](SetImages& s) { put_u32(s.volumes[1], LAST_FILE_INDEX, 1000); }},
-        {"a file before volume 2's last file with data in a volume that goes", none,
-         [](SetImages& s) { put_u16(s.header, s.layout.files[1].entry + VOLUME, 3); }},
+        {"a file before volume 2's last file that names a volume that goes, where other data lies",
+         none, [](SetImages& s) { put_u16(s.header, s.layout.files[1].entry + VOLUME, 3); }},
         {"data in volume 0", none,
          [](SetImages& s) { put_u16(s.header, s.layout.files[4].entry + VOLUME, 0); }},
         {"a link chain that loops", none,

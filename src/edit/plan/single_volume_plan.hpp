@@ -26,6 +26,13 @@ struct ConversionPlan {
     std::vector<ConversionStep> steps;
     // The new data_offset of each file from first_file on (index - first_file).
     std::vector<std::uint64_t> new_offsets;
+    // The entries before first_file that named a volume above 2, with their new data_offset
+    // in volume 2.
+    struct EarlierEntry {
+        std::uint32_t index = 0;
+        std::uint64_t data_offset = 0;
+    };
+    std::vector<EarlierEntry> earlier;
     // The walk moves the file that continues from volume 1 into volume 2: volume 2 no longer
     // holds a piece of it.
     bool clears_first_file_piece = false;
