@@ -53,6 +53,9 @@ struct FileDescriptor {
     bool is_split() const { return flags & FILE_SPLIT; }
     bool has_previous() const { return link_flags & LINK_HAS_PREVIOUS; }
     bool has_next() const { return link_flags & LINK_HAS_NEXT; }
+    // The bytes of stored data to read: an entry whose data offset is 0 has none, whatever
+    // its sizes say.
+    std::uint64_t stored_size() const { return data_offset == 0 ? 0 : compressed_size; }
 };
 
 using FileDescriptorBytes = std::array<std::uint8_t, FILE_DESCRIPTOR_SIZE>;

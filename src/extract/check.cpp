@@ -87,7 +87,7 @@ class Check {
         const FileDescriptor& selected = set_.files.at(index);
         const FileDescriptor& holder = set_.files[data_holder(set_.files, index)];
         // Volumes are numbered from 1: stored data said to lie in volume 0 is damage.
-        if (holder.volume == 0 && holder.compressed_size != 0)
+        if (holder.volume == 0 && holder.stored_size() != 0)
             throw DamagedSet("stored data in volume 0");
 
         const bool checks_digest = has_digest(selected);

@@ -94,7 +94,7 @@ class Extraction {
         const FileDescriptor& selected = set_.files.at(entry.file_index);
         const FileDescriptor& holder = set_.files[data_holder(set_.files, entry.file_index)];
         // Volumes are numbered from 1: stored data said to lie in volume 0 is damage.
-        if (holder.volume == 0 && holder.compressed_size != 0)
+        if (holder.volume == 0 && holder.stored_size() != 0)
             throw DamagedSet("stored data in volume 0");
 
         std::string path = selection_.disk_path_of(entry);

@@ -30,7 +30,7 @@ VolumeReader* StoredDataReader::begin_next_ahead(File* output) {
         const FileDescriptor& holder = set_.files[holder_index];
         if (holder.volume == 0) return nullptr;
         spare_->begin_file_ahead(holder_index, holder.volume, holder.data_offset,
-                                 holder.compressed_size, output);
+                                 holder.stored_size(), output);
     } catch (const std::exception&) {
         return nullptr;  // damage is reported in its turn
     }
@@ -46,8 +46,7 @@ VolumeReader& StoredDataReader::reader_for(std::size_t position) {
         spare_->close_volume();
         const std::uint32_t holder_index = data_holder(set_.files, selection_[position].file_index);
         const FileDescriptor& holder = set_.files[holder_index];
-        current_->begin_file(holder_index, holder.volume, holder.data_offset,
-                             holder.compressed_size);
+        current_->begin_file(holder_index, holder.volume, holder.data_offset, holder.stored_size());
     }
     position_ = position;
     ahead_ = NOTHING_AHEAD;

@@ -185,5 +185,50 @@ TEST(ExtractVolumeZero, StoredDataInVolumeZeroEndsTheRunWithTheCatchAll) {
     EXPECT_EQ(files_below(dir.path()), expected);
 }
 
+// An entry whose data offset is 0 has no stored data, whatever its sizes and volume say:
+// no volume is opened for it (none at all, volume 0, one the set lacks), nothing is read in
+// its place, and it comes out empty, with the size warning when its size is not 0. An empty
+// output path fails to open, as for any file.
+TEST(ExtractWithoutData, NothingIsReadForAnEntryWithoutStoredData) {
+    struct Case {
+        std::string name;
+        Storage storage;
+        std::uint16_t volume;
+        std::uint64_t expanded_size;
+    };
+    const std::vector<Case> cases = {
+        {"compressed, volume 0, 3,000,000,000 bytes", Storage::compressed, 0, 3000000000ull},
+        {"plain, volume 1", Storage::plain, 1, 25},
+        {"scrambled, a volume the set lacks", Storage::scrambled, 7, 25},
+        {"plain, volume 0, no size", Storage::plain, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        SetSpec desc;
+        desc.files = {text_file("a.txt", "nothing of this is stored"), text_file("b.txt", "b")};
+        desc.files[0].storage = c.storage;
+        desc.files[0].no_data = true;
+        desc.files[0].raw.volume = c.volume;
+        desc.files[0].raw.expanded_size = c.expanded_size;
+        const bool warns = c.expanded_size != 0;
+        write_set(desc, dir.path());
+
+        const ToolResult empty_path = run_tool({"e", "-o", "data1.hdr", "0", ""}, dir.path());
+        EXPECT_EQ(empty_path.exit_code, 2);
+        EXPECT_EQ(empty_path.out, "");
+        EXPECT_EQ(empty_path.err, BANNER_QUIET + "\nCould not open \n");
+
+        const ToolResult e = run_tool({"e", "-o", "data1.hdr", "0", "a.out"}, dir.path());
+        EXPECT_EQ(e.exit_code, warns ? 1 : 0);
+        EXPECT_EQ(e.out, warns ? "a.out\n" : "");
+        EXPECT_EQ(e.err, BANNER_QUIET + (warns ? SIZE_WARNING : ""));
+        EXPECT_TRUE(read_file_bytes(dir / "a.out").empty());
+
+        const ToolResult i = run_tool({"i", "-o", "data1.hdr", "0"}, dir.path());
+        EXPECT_EQ(i.exit_code, warns ? 1 : 0);
+        EXPECT_EQ(i.out, warns ? "a.txt: size does not match\n" : "");
+    }
+}
+
 }  // namespace
 }  // namespace is6cab::testing
