@@ -267,6 +267,9 @@ TEST(SingleVolume, AfterAPatchOfAMultiDiskSet) {
         {"r of a file of volume 2",
          {{"r", "-o", "data1.hdr", "readme.txt", "in/readme.txt"}},
          EditExpectation{.replaced = {{1, patched}}}},
+        {"r of volume 2's last file, which ran on into volume 3",
+         {{"r", "-o", "data1.hdr", "big.bin", "in/readme.txt"}},
+         EditExpectation{.replaced = {{4, patched}}}},
         {"a of a new file behind a group before volume 2's last file",
          {{"a", "-o", "-gDocs", "data1.hdr", "in/added.txt"}},
          EditExpectation{.added = {{3, {"added.txt", "", added, FLAG_COMPRESSED}}},
@@ -301,6 +304,18 @@ TEST(SingleVolume, AfterAPatchOfAMultiDiskSet) {
             const ToolResult x_before =
                 run_tool({"x", "-o", "data1.hdr", "*", "before/"}, dir.path());
             ASSERT_EQ(x_before.exit_code, 0) << x_before.err;
+            {
+                const ReadBackSet probe = read_back_set(dir.path());
+                for (const auto& v : probe.volumes)
+                    std::cerr << "vol first " << v.first_file_index << " last " << v.last_file_index
+                              << " info " << v.volume_info << " ff " << v.first_file_offset << "/"
+                              << v.first_file_size_compressed << " lf " << v.last_file_offset << "/"
+                              << v.last_file_size_compressed << "\n";
+                for (const auto& f : probe.files)
+                    std::cerr << f.name << " v" << f.entry.volume << " off " << f.entry.data_offset
+                              << " size " << f.entry.compressed_size << " flags " << f.entry.flags
+                              << "\n";
+            }
             run.result = run_tool({"s", "data1.hdr"}, dir.path());
             EXPECT_EQ(run.result.exit_code, 0);
             EXPECT_EQ(run.result.err, BANNER + CONVERTED);
@@ -431,6 +446,15 @@ struct DamageCase {
     std::function<void(SetImages&)> damage;
 };
 
+// for_damage() with the case's changes, written to `dir`.
+BuiltSet write_damaged(const DamageCase& c, const std::filesystem::path& dir) {
+    SetSpec desc = for_damage();
+    c.describe(desc);
+    SetImages images = build_set(desc);
+    c.damage(images);
+    return write_images(images, dir);
+}
+
 void entry_u64(SetImages& images, std::uint32_t file, std::size_t field, std::uint64_t value) {
     put_u64(images.header, images.layout.files[file].entry + field, value);
 }
@@ -441,15 +465,6 @@ TEST(SingleVolume, ADamagedSetEndsWithTheCatchAllBeforeAnyByteMoves) {
     const auto none = [](SetSpec&) {};
     const auto as_built = [](SetImages&) {};
     const std::vector<DamageCase> cases = {
-        {"a volume being emptied whose last file is never reached while a later file lies in "
-         "another volume",
-         [](SetSpec& s) {
-             s.files[3].volume = 5;
-             s.files[4].volume = 4;
-         },
-         as_built},
-        {"a volume whose block names an earlier last file than one it holds", none,
-         [](SetImages& s) { put_u32(s.volumes[3], LAST_FILE_INDEX, 2); }},
         {"a continued piece past the end of its volume", none,
          [](SetImages& s) { put_u64(s.volumes[2], FIRST_FILE_SIZE, 1ull << 40); }},
         {"data that runs on into a volume that does not continue it", none,
@@ -460,8 +475,6 @@ TEST(SingleVolume, ADamagedSetEndsWithTheCatchAllBeforeAnyByteMoves) {
          [](SetImages& s) { entry_u64(s, 4, DATA_OFFSET, 10); }},
         {"volume 2's last file beyond the file table", none,
          [](SetImages& s) { put_u32(s.volumes[1], LAST_FILE_INDEX, 1000); }},
-        {"a file before volume 2's last file that names a volume that goes, where other data lies",
-         none, [](SetImages& s) { put_u16(s.header, s.layout.files[1].entry + VOLUME, 3); }},
         {"data in volume 0", none,
          [](SetImages& s) { put_u16(s.header, s.layout.files[4].entry + VOLUME, 0); }},
         {"a link chain that loops", none,
@@ -483,17 +496,51 @@ TEST(SingleVolume, ADamagedSetEndsWithTheCatchAllBeforeAnyByteMoves) {
     for (const DamageCase& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        SetSpec desc = for_damage();
-        c.describe(desc);
-        SetImages images = build_set(desc);
-        c.damage(images);
-        const BuiltSet built = write_images(images, dir.path());
+        const BuiltSet built = write_damaged(c, dir.path());
         const auto before = set_snapshot(built);
         const ToolResult result = run_tool({"s", "data1.hdr"}, dir.path());
         EXPECT_EQ(result.exit_code, 27);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, BANNER + CATCH_ALL);
         EXPECT_EQ(set_snapshot(built), before);
+    }
+}
+
+// Volume blocks that do not name the files in table order (as a patch leaves them, storing
+// at the end of the highest volume) and entries that name another volume than the one their
+// data was written to: each file's data moves as extraction reads it, so that every file
+// extracts exactly as before, warnings and all.
+TEST(SingleVolume, VolumesOutOfTableOrderMoveAsExtractionReadsThem) {
+    const auto none = [](SetSpec&) {};
+    const auto as_built = [](SetImages&) {};
+    const std::vector<DamageCase> cases = {
+        {"two files that name each other's volume",
+         [](SetSpec& s) {
+             s.files[3].volume = 5;
+             s.files[4].volume = 4;
+         },
+         as_built},
+        {"a volume whose block names an earlier last file than one it holds", none,
+         [](SetImages& s) { put_u32(s.volumes[3], LAST_FILE_INDEX, 2); }},
+        {"a file before volume 2's last file that names volume 3, where other data lies", none,
+         [](SetImages& s) { put_u16(s.header, s.layout.files[1].entry + VOLUME, 3); }},
+    };
+    for (const DamageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_damaged(c, dir.path());
+        const ToolResult before = run_tool({"x", "-o", "data1.hdr", "*", "out/"}, dir.path());
+        const DirectoryFiles extracted = files_in(dir / "out");
+        std::filesystem::remove_all(dir / "out");
+        const ToolResult result = run_tool({"s", "-o", "data1.hdr"}, dir.path());
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(result.err, BANNER_QUIET);
+        EXPECT_EQ(files_in(dir.path()).size(), 3u) << "data1.hdr, data1.cab, data2.cab";
+        const ToolResult after = run_tool({"x", "-o", "data1.hdr", "*", "out/"}, dir.path());
+        EXPECT_EQ(after.exit_code, before.exit_code);
+        EXPECT_EQ(after.out, before.out);
+        EXPECT_EQ(after.err, before.err);
+        EXPECT_EQ(files_in(dir / "out"), extracted);
     }
 }
 

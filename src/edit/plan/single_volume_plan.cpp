@@ -41,8 +41,6 @@ class Planner {
         const std::uint32_t first = plan_.first_file;
         if (first >= set_.files.size()) throw DamagedSet("volume 2's last file outside the table");
         const std::vector<std::uint32_t> earlier = check_files_before(first);
-        for (std::uint32_t i : earlier)
-            if (is_mover(i)) hold_volumes_of(i);
         std::vector<std::uint32_t> members;
         for (std::uint32_t i = first; i < set_.files.size(); ++i) {
             const FileDescriptor& file = set_.files[i];
@@ -56,19 +54,10 @@ class Planner {
             } else {
                 new_offset = move_data(i);
             }
-            release_if_last(i);
             plan_.new_offsets.push_back(new_offset);
         }
-        // The walk is over: the volume still open holds nothing the walk needs.
-        if (source_) release(*source_);
-        const std::size_t first_earlier_step = plan_.steps.size();
         move_earlier(earlier);
-        check_earlier_pieces_stand_alone(first_earlier_step);
-        for (std::uint32_t number : held_) {
-            released_.insert(number);
-            plan_.steps.push_back({ConversionStep::Kind::release, number, 0, 0});
-        }
-        release_the_rest();
+        place_releases();
         for (std::uint32_t i : members) plan_.new_offsets[i - first] = offset_of_predecessor(i);
         for (ConversionPlan::EarlierEntry& entry : plan_.earlier)
             if (is_member(entry.index)) entry.data_offset = offset_of_predecessor(entry.index);
@@ -86,115 +75,13 @@ class Planner {
         for (std::uint32_t i = 0; i < first; ++i) {
             const FileDescriptor& file = set_.files[i];
             if (file.volume > 2) {
-                if (file.has_previous() && !has_no_data(file)) data_holder(set_.files, i);
+                if (is_member(i)) data_holder(set_.files, i);
                 earlier.push_back(i);
             } else if (!has_no_data(file) && !file.has_previous() && reads_past_volume_2(i)) {
                 throw DamagedSet("a file before volume 2's last file reads on past volume 2");
             }
         }
         return earlier;
-    }
-
-    bool is_mover(std::uint32_t index) const {
-        const FileDescriptor& file = set_.files[index];
-        return !has_no_data(file) && !file.has_previous();
-    }
-
-    // A volume that holds data of a file before the walk stays until that data has moved,
-    // also when the walk passes its last file.
-    // Its pieces are taken as extraction takes them, and kept for the move.
-    void hold_volumes_of(std::uint32_t index) {
-        const FileDescriptor& file = set_.files[index];
-        std::vector<ConversionStep>& pieces = earlier_pieces_[index];
-        std::uint64_t remaining = file.compressed_size;
-        for (std::uint32_t number = file.volume; remaining > 0; ++number) {
-            held_.insert(number);
-            const SourceVolume& source = volume(number);
-            const VolumePiece piece =
-                piece_inside(source, piece_in(source.block, index, number != file.volume));
-            const std::uint64_t size = std::min(piece.size, remaining);
-            pieces.push_back({ConversionStep::Kind::copy, number, piece.offset, size});
-            remaining -= size;
-            if (remaining == 0) break;
-            if (!runs_on(source.block, index)) throw DamagedSet("data ends before its stored size");
-            if (number == UINT32_MAX) throw DamagedSet("volume numbers run out");
-        }
-    }
-
-    // After the walk, the data of the files before it that lie in a volume above 2 is
-    // appended in table order; each entry before the walk that names such a volume is
-    // pointed into volume 2: a file at its new data, an entry without data at the end of
-    // volume 2 (or offset 0, which says it has none), a chain member at its head's data.
-    void move_earlier(const std::vector<std::uint32_t>& earlier) {
-        for (std::uint32_t i : earlier) {
-            const FileDescriptor& file = set_.files[i];
-            std::uint64_t new_offset = file.data_offset == 0 ? 0 : end_;
-            if (is_mover(i)) {
-                new_offset = end_;
-                for (const ConversionStep& piece : earlier_pieces_.at(i))
-                    if (piece.size > 0) copy(piece.volume, piece.offset, piece.size);
-            }
-            plan_.earlier.push_back({i, new_offset});
-        }
-    }
-
-    // The data of a file before the walk lies where no other file's data lies: a file that
-    // names a later volume only by damage would read some other file's bytes, and that set is
-    // refused. The pieces (from `first_earlier_step` on those of the files before the walk)
-    // are swept in order of volume and offset; a run of pieces that overlap one another and
-    // holds one of those files' pieces is such damage.
-    void check_earlier_pieces_stand_alone(std::size_t first_earlier_step) const {
-        struct Piece {
-            std::uint32_t volume;
-            std::uint64_t offset, end;
-            bool earlier;
-        };
-        if (first_earlier_step == plan_.steps.size()) return;  // nothing before the walk moves
-        std::vector<Piece> pieces;
-        for (std::size_t k = 0; k < plan_.steps.size(); ++k) {
-            const ConversionStep& step = plan_.steps[k];
-            if (step.kind == ConversionStep::Kind::copy && step.volume > 2)
-                pieces.push_back(
-                    {step.volume, step.offset, step.offset + step.size, k >= first_earlier_step});
-        }
-        std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) {
-            return a.volume != b.volume ? a.volume < b.volume : a.offset < b.offset;
-        });
-        std::size_t run_start = 0;
-        std::uint64_t reach = 0;
-        bool run_has_earlier = false;
-        for (std::size_t k = 0; k < pieces.size(); ++k) {
-            const Piece& piece = pieces[k];
-            const bool overlaps =
-                k > 0 && pieces[k - 1].volume == piece.volume && piece.offset < reach;
-            if (!overlaps) {
-                run_start = k;
-                reach = piece.end;
-                run_has_earlier = piece.earlier;
-                continue;
-            }
-            reach = std::max(reach, piece.end);
-            run_has_earlier = run_has_earlier || piece.earlier;
-            if (run_has_earlier && k > run_start)
-                throw DamagedSet("data of a file before volume 2's last file overlaps other data");
-        }
-    }
-
-    // The piece of file `index` in a volume with this block: a file continued into it is
-    // given by the first-file fields, one that runs on out of it by the last-file fields,
-    // any other by its own offset and size.
-    VolumePiece piece_in(const HeaderBlock& block, std::uint32_t index, bool continued) const {
-        const FileDescriptor& file = set_.files[index];
-        if (continued) {
-            if (!continues_into(block, index))
-                throw DamagedSet("data runs on into a volume that does not continue it");
-            return {block.volume.first_file_offset, block.volume.first_file_size_compressed};
-        }
-        if (continues_into(block, index))
-            throw DamagedSet("a file continued from before its own volume");
-        if (runs_on(block, index))
-            return {block.volume.last_file_offset, block.volume.last_file_size_compressed};
-        return {file.data_offset, file.compressed_size};
     }
 
     // Whether extraction, taking the file's piece in each volume in turn (a split file's by
@@ -232,32 +119,25 @@ class Planner {
         return volumes_.emplace(number, SourceVolume{opened.block, length}).first->second;
     }
 
-    const SourceVolume& open_source(std::uint32_t number) {
-        if (released_.count(number)) throw DamagedSet("data in a volume already emptied");
-        source_ = number;
-        highest_ = std::max(highest_, number);
-        return volume(number);
+    // After the walk, the data of the files before it that lie in a volume above 2 is
+    // appended in table order; each entry before the walk that names such a volume is
+    // pointed into volume 2: a file at its new data, an entry without data at the end of
+    // volume 2 (or offset 0, which says it has none), a chain member at its head's data.
+    void move_earlier(const std::vector<std::uint32_t>& earlier) {
+        for (std::uint32_t i : earlier) {
+            const FileDescriptor& file = set_.files[i];
+            std::uint64_t new_offset = file.data_offset == 0 ? 0 : end_;
+            if (!has_no_data(file) && !file.has_previous()) new_offset = move_data(i);
+            plan_.earlier.push_back({i, new_offset});
+        }
     }
 
-    void release(std::uint32_t number) {
-        if (number > 2) released_.insert(number);
-        source_.reset();
-        // A held volume is let go once the data of the files before the walk has moved.
-        if (!held_.count(number))
-            plan_.steps.push_back({ConversionStep::Kind::release, number, 0, 0});
-    }
-
-    // Once the walk passes the last file of the open source volume, that volume is done.
-    void release_if_last(std::uint32_t index) {
-        if (source_ && volume(*source_).block.volume.last_file_index == index) release(*source_);
-    }
-
-    // The file's data, piece by piece, behind the end of volume 2; returns where it begins.
+    // The file's data, piece by piece behind the end of volume 2, taken from the volumes it
+    // spans as extraction takes it (whatever volume the file before it came from: a patch
+    // stores at the end of the highest volume, out of table order); returns where it begins.
     std::uint64_t move_data(std::uint32_t index) {
         const FileDescriptor& file = set_.files[index];
         if (file.volume == 0) throw DamagedSet("stored data in volume 0");
-        if (source_ && *source_ != file.volume)
-            throw DamagedSet("data of a file in another volume than the one being emptied");
         std::uint64_t remaining = file.compressed_size;
         std::uint32_t number = file.volume;
         std::uint64_t new_offset = end_;
@@ -280,22 +160,35 @@ class Planner {
         }
 
         while (remaining > 0) {
-            const SourceVolume& source = source_ ? volume(*source_) : open_source(number);
+            const SourceVolume& source = volume(number);
             const VolumePiece piece =
                 piece_inside(source, piece_in(source.block, index, continued));
             if (continued && number == 2) plan_.clears_first_file_piece = true;
             const std::uint64_t size = std::min(piece.size, remaining);
             if (size > 0) copy(number, piece.offset, size);
             remaining -= size;
-            const bool goes_on = runs_on(source.block, index);
-            release_if_last(index);
             if (remaining == 0) break;
-            if (!goes_on) throw DamagedSet("data ends before its stored size");
+            if (!runs_on(source.block, index)) throw DamagedSet("data ends before its stored size");
             if (number == UINT32_MAX) throw DamagedSet("volume numbers run out");
             ++number;
             continued = true;
         }
         return new_offset;
+    }
+
+    // The piece of file `index` in a volume with this block: a file continued into it is
+    // given by the first-file fields, one that runs on out of it by the last-file fields,
+    // any other by its own offset and size.
+    VolumePiece piece_in(const HeaderBlock& block, std::uint32_t index, bool continued) const {
+        const FileDescriptor& file = set_.files[index];
+        if (continued) {
+            if (!continues_into(block, index))
+                throw DamagedSet("data runs on into a volume that does not continue it");
+            return {block.volume.first_file_offset, block.volume.first_file_size_compressed};
+        }
+        if (runs_on(block, index))
+            return {block.volume.last_file_offset, block.volume.last_file_size_compressed};
+        return {file.data_offset, file.compressed_size};
     }
 
     static VolumePiece piece_inside(const SourceVolume& volume, VolumePiece piece) {
@@ -311,15 +204,28 @@ class Planner {
         end_ += size;
     }
 
-    // Volumes above 2 that the walk never read from hold no file's data now (every file
-    // before the walk keeps its data in volumes 1 and 2): they go as well. The set's volumes
+    // Each volume the data came from is let go right behind the last copy from it; the
+    // other volumes above 2 of the set hold no file's data now (every file before the walk
+    // keeps its data in volumes 1 and 2, or has moved) and go at the end. The set's volumes
     // are those its entries name, vacant ones included.
-    void release_the_rest() {
-        const std::uint32_t top = std::max(highest_volume(set_), highest_);
-        for (std::uint32_t number = 3; number <= top && number != 0; ++number) {
-            if (released_.count(number)) continue;
-            if (identity_of(set_file_path(set_, number, "cab"))) release(number);
+    void place_releases() {
+        std::map<std::uint32_t, std::size_t> last_copy;
+        std::uint32_t top = highest_volume(set_);
+        for (std::size_t k = 0; k < plan_.steps.size(); ++k) {
+            last_copy[plan_.steps[k].volume] = k;
+            top = std::max(top, plan_.steps[k].volume);
         }
+        std::vector<ConversionStep> steps;
+        steps.reserve(plan_.steps.size() + last_copy.size());
+        for (std::size_t k = 0; k < plan_.steps.size(); ++k) {
+            steps.push_back(plan_.steps[k]);
+            if (last_copy[plan_.steps[k].volume] == k)
+                steps.push_back({ConversionStep::Kind::release, plan_.steps[k].volume, 0, 0});
+        }
+        for (std::uint32_t number = 3; number <= top && number != 0; ++number)
+            if (!last_copy.count(number) && identity_of(set_file_path(set_, number, "cab")))
+                steps.push_back({ConversionStep::Kind::release, number, 0, 0});
+        plan_.steps = std::move(steps);
     }
 
     // A chain member takes its predecessor's offset as the conversion leaves it, also when
@@ -352,11 +258,6 @@ class Planner {
     std::map<std::uint32_t, SourceVolume> volumes_;
     std::optional<HeaderBlock> volume_1_;  // read only for the check of the files before the walk
     bool volume_1_read_ = false;
-    std::optional<std::uint32_t> source_;  // the volume the walk reads from now
-    std::set<std::uint32_t> released_;     // volumes above 2 that go
-    std::set<std::uint32_t> held_;         // volumes that hold data of files before the walk
-    std::map<std::uint32_t, std::vector<ConversionStep>> earlier_pieces_;  // their pieces, by file
-    std::uint32_t highest_ = 2;
     ConversionPlan plan_;
 };
 

@@ -13,7 +13,7 @@ namespace is6cab {
 struct ConversionStep {
     enum class Kind {
         copy,     // append `size` bytes of volume `volume` at `offset` to the end of volume 2
-        release,  // the walk is done with volume `volume`: close it, delete it when above 2
+        release,  // no later step reads volume `volume`: close it, delete it when above 2
     };
     Kind kind = Kind::copy;
     std::uint32_t volume = 0;
@@ -39,17 +39,19 @@ struct ConversionPlan {
 };
 
 // Plans moving the data of every file from volume 2's last file on behind the data of
-// volume 2 (`volume_2`, its block; `volume_2_end`, its length). Each file's data is taken
-// piece by piece from the volumes it spans, as extraction reads it; a file that runs on
-// from the end of volume 2 keeps its first piece where it is and gets the rest behind it. A
-// volume above 2 is released (deleted) once the walk has passed its last file, and so is
-// every other volume above 2 of the set that is left, holding no file's data any more.
+// volume 2 (`volume_2`, its block; `volume_2_end`, its length), then the data of every file
+// before it that lies in a volume above 2 (a patch stores new data at the end of the highest
+// volume), in table order. Each file's data is taken piece by piece from the volumes it
+// spans, as extraction reads it; a file that runs on from the end of volume 2 keeps its
+// first piece where it is and gets the rest behind it. A volume above 2 is released
+// (deleted) right behind the last copy from it, and so is every other volume above 2 of the
+// set, holding no file's data any more, at the end.
 //
 // The catalogue is checked against the volume blocks, which are read here (read-only) for
-// every volume the data comes from: a file's data must lie in its own volume and run on
-// only into volumes that say they continue it, every piece must lie inside its volume, and
-// no file before the walk may hold data in a volume that is deleted. Anything else ends
-// with DamagedSet, before anything is written.
+// every volume the data comes from: a file's data must run on only into volumes that say
+// they continue it, every piece must lie inside its volume, and no file that begins in
+// volume 1 or 2 before the walk may read on into a volume that is deleted. Anything else
+// ends with DamagedSet, before anything is written.
 ConversionPlan plan_single_volume(const CabinetSet& set, const HeaderBlock& volume_2,
                                   std::uint64_t volume_2_end);
 
