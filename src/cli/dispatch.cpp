@@ -143,7 +143,7 @@ void lock_and_recover(Run& run, const CabinetSet& set, OpenMode mode) {
     if (run.set_lock.held() && run.set_lock.kind() == LockKind::shared &&
         interrupted_edit_left(set))
         lock_set(run, set, LockKind::exclusive);
-    recover_interrupted_edit(set);
+    recover_interrupted_edit(set, mode);
 }
 
 }  // namespace
