@@ -552,6 +552,77 @@ TEST(Journal, ACompletionWhoseLookAtAVolumeFailsClaimsNothingFalse) {
     }
 }
 
+// A call that fails while a command looks for the journal or locks the set or the new header
+// is told as the failure it is, with its own message and exit code: not as a journal left in
+// place, a set in use, or nothing at all. Nothing of the set changes.
+TEST(Journal, AFailingLookOrLockIsToldAsTheFailureItIs) {
+    const std::string strace = usable_strace();
+    if (strace.empty()) GTEST_SKIP() << "strace cannot trace here (scripts/setup.sh installs it)";
+    struct Fault {
+        std::string name;
+        std::string path;  // "journal", "header" or "new header"
+        std::string call;
+        std::vector<std::string> words;  // "" stands for the header
+        int exit_code;
+        std::string message;  // '@' stands for the path
+        std::string names{};  // of the files done before
+    };
+    const std::vector<Fault> faults = {
+        {"the look for a journal, by a reader",
+         "journal",
+         "openat",
+         {"l", ""},
+         2,
+         "\nCould not open @\n"},
+        {"the look for a journal, by an edit",
+         "journal",
+         "openat",
+         {"d", "", "last.txt"},
+         2,
+         "\nCould not open @\n"},
+        {"the lock of the set, by a reader",
+         "header",
+         "flock",
+         {"l", ""},
+         2,
+         "\nCould not open @\n"},
+        {"the lock of the set, by an edit",
+         "header",
+         "flock",
+         {"d", "", "last.txt"},
+         2,
+         "\nCould not open @\n"},
+        {"the lock of the new header",
+         "new header",
+         "flock",
+         {"d", "", "last.txt"},
+         12,
+         "\nCan not write to file, error code 5\n",
+         "last.txt\n"},
+    };
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        TracedSet set(two_volume_set());
+        const std::string path = fault.path == "journal"  ? set.journal
+                                 : fault.path == "header" ? set.header
+                                                          : set.fresh;
+        std::vector<std::string> words = fault.words;
+        for (std::string& word : words)
+            if (word.empty()) word = set.header;
+        const ToolResult result = run_injected(strace,
+                                               {"-P", path, "-e", "trace=" + fault.call, "-e",
+                                                "inject=" + fault.call + ":error=EIO:when=1"},
+                                               words, set.where);
+        EXPECT_EQ(result.exit_code, fault.exit_code);
+        std::string message = fault.message;
+        if (const auto at = message.find('@'); at != std::string::npos)
+            message.replace(at, 1, path);
+        EXPECT_EQ(result.err, BANNER + fault.names + message);
+        EXPECT_EQ(result.out, "");
+        EXPECT_TRUE(files_in(set.where) == set.before);
+    }
+}
+
 // What is in the place of the journal or the new catalogue when a command starts: made at
 // `at`, maybe to lead to the file `elsewhere`.
 struct ForeignKind {
