@@ -113,12 +113,16 @@ void run_handler(const Command& command, CommandContext& context) {
 bool edit_is_replacing_header(const CabinetSet& set) {
     if (!open_files_block_replacement()) return false;
     SetLock replacement;
-    return replacement.take(new_header_path(set), LockKind::shared) == SetLock::Outcome::in_use;
+    const std::string path = new_header_path(set);
+    const SetLock::Outcome outcome = replacement.take(path, LockKind::shared);
+    if (outcome == SetLock::Outcome::failed) fatal_open(to_native_path(path));
+    return outcome == SetLock::Outcome::in_use;
 }
 
 // Takes the set's lock, or ends the run before anything of the set is read: another
-// command holds it (exit code 27), or the header cannot be opened (exit code 2). Where the
-// file system keeps no locks the run goes on without one.
+// command holds it (exit code 27), or the header cannot be opened, or a call to lock it
+// fails otherwise (exit code 2). Where the file system keeps no locks the run goes on
+// without one.
 void lock_set(Run& run, const CabinetSet& set, LockKind kind) {
     const std::string header = header_path(set);
     switch (run.set_lock.take(header, kind)) {
@@ -131,6 +135,7 @@ void lock_set(Run& run, const CabinetSet& set, LockKind kind) {
         case SetLock::Outcome::in_use:
             fatal_set_in_use(to_native_path(header));
         case SetLock::Outcome::cannot_open:
+        case SetLock::Outcome::failed:
             fatal_open(to_native_path(header));
     }
 }
@@ -143,7 +148,7 @@ void lock_and_recover(Run& run, const CabinetSet& set, OpenMode mode) {
     if (run.set_lock.held() && run.set_lock.kind() == LockKind::shared &&
         interrupted_edit_left(set))
         lock_set(run, set, LockKind::exclusive);
-    recover_interrupted_edit(set);
+    recover_interrupted_edit(set, mode);
 }
 
 }  // namespace

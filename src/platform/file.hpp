@@ -70,8 +70,10 @@ class File {
     bool truncate(std::uint64_t length);
     // Waits until what was written to the file has reached stable storage.
     bool sync();
-    // Takes the lock on the file without waiting: false when another process holds
-    // it. The lock goes with the last handle of this process, or with the process.
+    // Takes the exclusive lock on the file without waiting: true when it is held, or when the
+    // file system keeps no locks (there no command locks); false when another process holds it
+    // or the call failed, and last_error() says which. The lock goes with the last handle of
+    // this process, or with the process.
     bool try_lock();
     void close();
 

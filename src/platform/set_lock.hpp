@@ -20,6 +20,7 @@ class SetLock {
         no_locks,     // the file system keeps no locks: the run goes on without one
         in_use,       // another process holds a lock that keeps this one out
         cannot_open,  // the path names no file that opens (error() says why), or no regular file
+        failed,       // a call to take the lock failed for another reason (error() says why)
     };
 
     SetLock() = default;
@@ -38,8 +39,8 @@ class SetLock {
 
     bool held() const { return handle_ != -1; }
     LockKind kind() const { return kind_; }
-    // The system error number of the open that failed, when take gave cannot_open (0 for a
-    // file that is no regular file).
+    // The system error number of the call that failed, when take gave cannot_open (0 for a
+    // file that is no regular file) or failed.
     int error() const { return error_; }
 
   private:

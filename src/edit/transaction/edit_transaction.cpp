@@ -335,9 +335,10 @@ void EditTransaction::write_new_header(const std::string& path) {
     auto file = File::create(path, {.truncate = true, .read_write = true, .exclusive = true});
     if (!file) fatal_open(to_native_path(path));
     // Held to the end of the run: once renamed, it is the set's header, and a command that
-    // comes for the set while the edit finishes finds it taken. Only a file system without
-    // locks refuses, and there no command locks.
-    file->try_lock();
+    // comes for the set while the edit finishes finds it taken. A file system without locks
+    // has none to take, and there no command locks; any other refusal ends the edit, which
+    // never puts a header in place unlocked.
+    if (!file->try_lock()) fatal_write(file->last_error());
     copy_whole_file(set_.header_handle, *file);
     if (auto bits = set_.header_handle.permission_bits(); bits && !file->set_permission_bits(*bits))
         fatal_write(file->last_error());

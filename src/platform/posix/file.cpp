@@ -1,7 +1,6 @@
 #include "platform/file.hpp"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include "platform/file_calls.hpp"
 #include "platform/io_hooks.hpp"
 #include "platform/path.hpp"
+#include "platform/posix/lock_calls.hpp"
 
 namespace is6cab {
 
@@ -203,12 +203,10 @@ bool File::sync() {
 }
 
 bool File::try_lock() {
-    while (::flock(handle_, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR) continue;
-        last_error_ = errno;
-        return false;
-    }
-    return true;
+    const int error = posix::lock_without_waiting(handle_, true);
+    if (error == 0 || posix::file_system_has_no_locks(error)) return true;
+    last_error_ = error;
+    return false;
 }
 
 void File::close() {

@@ -1,7 +1,6 @@
 #include "platform/set_lock.hpp"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <utility>
 
 #include "platform/path.hpp"
+#include "platform/posix/lock_calls.hpp"
 
 namespace is6cab {
 namespace {
@@ -27,17 +27,6 @@ int open_for_lock(const std::string& native, LockKind kind) {
         if (fd >= 0 || (errno != EACCES && errno != EPERM && errno != EROFS)) return fd;
     }
     return ::open(native.c_str(), O_RDONLY | FLAGS);
-}
-
-bool file_system_has_no_locks(int error) {
-    return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL;
-}
-
-int lock_without_waiting(int fd, LockKind kind) {
-    const int operation = (kind == LockKind::shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
-    while (::flock(fd, operation) != 0)
-        if (errno != EINTR) return errno;
-    return 0;
 }
 
 }  // namespace
@@ -59,22 +48,37 @@ SetLock::Outcome SetLock::take(const std::string& path, LockKind kind) {
             return Outcome::cannot_open;
         }
         struct stat locked {};
-        if (::fstat(fd, &locked) != 0 || !S_ISREG(locked.st_mode)) {
+        if (::fstat(fd, &locked) != 0) {
+            error_ = errno;
+            ::close(fd);
+            return Outcome::failed;
+        }
+        if (!S_ISREG(locked.st_mode)) {
             ::close(fd);
             return Outcome::cannot_open;
         }
-        if (const int error = lock_without_waiting(fd, kind); error != 0) {
+        if (const int error = posix::lock_without_waiting(fd, kind == LockKind::exclusive);
+            error != 0) {
             ::close(fd);
-            return file_system_has_no_locks(error) ? Outcome::no_locks : Outcome::in_use;
+            if (posix::file_system_has_no_locks(error)) return Outcome::no_locks;
+            if (posix::held_elsewhere(error)) return Outcome::in_use;
+            error_ = error;
+            return Outcome::failed;
         }
         // The lock counts only on the file that the path still names once it is held.
         struct stat named {};
-        if (::stat(native.c_str(), &named) == 0 && named.st_dev == locked.st_dev &&
-            named.st_ino == locked.st_ino) {
+        const bool looked = ::stat(native.c_str(), &named) == 0;
+        if (looked && named.st_dev == locked.st_dev && named.st_ino == locked.st_ino) {
             handle_ = fd;
             return Outcome::held;
         }
+        const int error = looked ? 0 : errno;
         ::close(fd);
+        // Only a name that now leads elsewhere, or nowhere, is taken again.
+        if (error != 0 && error != ENOENT) {
+            error_ = error;
+            return Outcome::failed;
+        }
     }
     return Outcome::in_use;
 }

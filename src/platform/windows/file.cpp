@@ -246,7 +246,9 @@ bool File::sync() {
 
 bool File::try_lock() {
     DWORD error = 0;
-    if (windows::lock_far_byte(as_handle(handle_), true, &error)) return true;
+    if (windows::lock_far_byte(as_handle(handle_), true, &error) ||
+        windows::file_system_has_no_locks(error))
+        return true;
     last_error_ = windows::error_number_of(error);
     return false;
 }

@@ -29,11 +29,6 @@ HANDLE open_for_lock(const std::string& path, LockKind kind) {
                        nullptr);
 }
 
-bool file_system_has_no_locks(DWORD error) {
-    return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
-           error == ERROR_INVALID_PARAMETER;
-}
-
 }  // namespace
 
 void SetLock::release() {
@@ -60,7 +55,10 @@ SetLock::Outcome SetLock::take(const std::string& path, LockKind kind) {
         DWORD error = 0;
         if (!windows::lock_far_byte(handle, kind == LockKind::exclusive, &error)) {
             CloseHandle(handle);
-            return file_system_has_no_locks(error) ? Outcome::no_locks : Outcome::in_use;
+            if (windows::file_system_has_no_locks(error)) return Outcome::no_locks;
+            if (error == ERROR_LOCK_VIOLATION) return Outcome::in_use;
+            error_ = windows::error_number_of(error);
+            return Outcome::failed;
         }
         // The lock counts only on the file that the path still names once it is held.
         const File::Identity held{

@@ -164,4 +164,9 @@ bool lock_far_byte(HANDLE handle, bool exclusive, DWORD* error) {
     return false;
 }
 
+bool file_system_has_no_locks(DWORD error) {
+    return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
+           error == ERROR_INVALID_PARAMETER;
+}
+
 }  // namespace is6cab::windows

@@ -49,5 +49,8 @@ std::optional<BY_HANDLE_FILE_INFORMATION> information_of(const std::string& path
 // byte-range locks are mandatory, and one there never stands in the way of the program's own
 // reads and writes. False with the system's error code in `error` when refused.
 bool lock_far_byte(HANDLE handle, bool exclusive, DWORD* error);
+// The file system keeps no locks: a lock refused with this code is no failure, and no command
+// there locks.
+bool file_system_has_no_locks(DWORD error);
 
 }  // namespace is6cab::windows

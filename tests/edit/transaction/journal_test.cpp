@@ -3,6 +3,7 @@
 // the next command that opens the set, and one that cannot be applied is left in place.
 
 #include <cerrno>
+#include <csignal>
 #include <fstream>
 
 #include "edit/edit_support.hpp"
@@ -443,6 +444,182 @@ TEST(Journal, AFailureAfterTheCommitLeavesTheEditForTheNextCommand) {
                   BANNER_QUIET + "Recovered an interrupted edit of data1.hdr (completed)\n");
         EXPECT_FALSE(fs::exists(set.journal));
         expect_round_trip(run, {.deleted = {4}});
+    }
+}
+
+// The state an s killed as it deletes the later volumes leaves: its new catalogue in place,
+// volumes 3 and 4 still there, the journal beside them.
+struct KilledConversion {
+    TracedSet set{four_volume_set()};
+    std::string volume_3 = (set.where / "data3.cab").string();
+    DirectoryFiles killed, converted;
+    std::string listing;  // of the set as s leaves it
+
+    KilledConversion(const std::string& strace) {
+        {
+            TracedSet done(four_volume_set());
+            EXPECT_EQ(run_tool({"s", done.header}, done.where).exit_code, 0);
+            converted = files_in(done.where);
+            listing = run_tool({"l", "-o", done.header}, done.where).out;
+        }
+        const ToolResult result = run_injected(strace,
+                                               {"-P", volume_3, "-e", "trace=unlink,unlinkat", "-e",
+                                                "inject=unlink,unlinkat:signal=SIGKILL"},
+                                               {"s", set.header}, set.where);
+        EXPECT_EQ(result.exit_code, 128 + SIGKILL) << result.err;
+        killed = files_in(set.where);
+        EXPECT_TRUE(killed.count("data1.hdr-journal") && killed.count("data3.cab"));
+    }
+    // The killed state afresh.
+    void again() const {
+        for (const auto& [name, bytes] : files_in(set.where)) fs::remove(set.where / name);
+        for (const auto& [name, bytes] : killed) write_file_bytes(set.where / name, bytes);
+    }
+    // The next command without failures completes the conversion.
+    void expect_completed_next() const {
+        const ToolResult next = run_tool({"l", "-o", set.header}, set.where);
+        EXPECT_EQ(next.exit_code, 0);
+        EXPECT_EQ(next.err, BANNER_QUIET + "Recovered an interrupted edit of " + set.header +
+                                " (completed)\n");
+        EXPECT_EQ(next.out, listing);
+        EXPECT_TRUE(files_in(set.where) == converted);
+    }
+};
+
+// A recovery that completes an edit follows the edit's own rule: a volume it cannot delete
+// keeps the journal, and nothing claims completion. A reader is told once, as by the edit,
+// and lists the set as the edit leaves it; an edit ends before its own work. The next
+// command finishes the conversion.
+TEST(Journal, ACompletionThatCannotDeleteAVolumeKeepsTheJournal) {
+    const std::string strace = usable_strace();
+    if (strace.empty()) GTEST_SKIP() << "strace cannot trace here (scripts/setup.sh installs it)";
+    const KilledConversion conversion(strace);
+    const TracedSet& set = conversion.set;
+    const std::vector<std::string> no_delete = {"-P", conversion.volume_3,
+                                                "-e", "trace=unlink,unlinkat",
+                                                "-e", "inject=unlink,unlinkat:error=EIO"};
+    {
+        SCOPED_TRACE("a reader");
+        conversion.again();
+        const ToolResult result =
+            run_injected(strace, no_delete, {"l", "-o", set.header}, set.where);
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(result.err, BANNER_QUIET + "WARNING: the edit of " + set.header +
+                                  " is in place; the next command on the set finishes it "
+                                  "(error code 5)\n");
+        EXPECT_EQ(result.out, conversion.listing);
+        EXPECT_TRUE(fs::exists(set.journal));
+        EXPECT_TRUE(fs::exists(conversion.volume_3));
+        conversion.expect_completed_next();
+    }
+    {
+        SCOPED_TRACE("an edit");
+        conversion.again();
+        const ToolResult result =
+            run_injected(strace, no_delete, {"z", set.header, "after.txt"}, set.where);
+        EXPECT_EQ(result.exit_code, 27);
+        EXPECT_EQ(result.err, BANNER + "\nCan not recover an interrupted edit of " + set.header +
+                                  ": could not delete " + conversion.volume_3 +
+                                  ", error code 5\nThe journal " + set.journal +
+                                  " is left in place\n");
+        EXPECT_TRUE(files_in(set.where) == conversion.killed);
+        conversion.expect_completed_next();
+    }
+}
+
+// Nor does a failing look at a volume left to delete pass for its absence: whichever of the
+// recovery's looks at volume 3 fails, the recovery completes truly or claims nothing.
+TEST(Journal, ACompletionWhoseLookAtAVolumeFailsClaimsNothingFalse) {
+    const std::string strace = usable_strace();
+    if (strace.empty()) GTEST_SKIP() << "strace cannot trace here (scripts/setup.sh installs it)";
+    const KilledConversion conversion(strace);
+    const TracedSet& set = conversion.set;
+    const std::string completed = "Recovered an interrupted edit of " + set.header + " (completed)";
+    for (int when = 1; when <= 8; ++when) {
+        SCOPED_TRACE("look " + std::to_string(when));
+        conversion.again();
+        const ToolResult result =
+            run_injected(strace,
+                         {"-P", conversion.volume_3, "-e", "trace=%%stat", "-e",
+                          "inject=%%stat:error=EIO:when=" + std::to_string(when)},
+                         {"l", "-o", set.header}, set.where);
+        if (result.err.find(completed) != std::string::npos) {
+            EXPECT_TRUE(files_in(set.where) == conversion.converted) << result.err;
+            continue;
+        }
+        EXPECT_TRUE(fs::exists(set.journal)) << result.err;
+        conversion.expect_completed_next();
+    }
+}
+
+// A call that fails while a command looks for the journal or locks the set or the new header
+// is told as the failure it is, with its own message and exit code: not as a journal left in
+// place, a set in use, or nothing at all. Nothing of the set changes.
+TEST(Journal, AFailingLookOrLockIsToldAsTheFailureItIs) {
+    const std::string strace = usable_strace();
+    if (strace.empty()) GTEST_SKIP() << "strace cannot trace here (scripts/setup.sh installs it)";
+    struct Fault {
+        std::string name;
+        std::string path;  // "journal", "header" or "new header"
+        std::string call;
+        std::vector<std::string> words;  // "" stands for the header
+        int exit_code;
+        std::string message;  // '@' stands for the path
+        std::string names{};  // of the files done before
+    };
+    const std::vector<Fault> faults = {
+        {"the look for a journal, by a reader",
+         "journal",
+         "openat",
+         {"l", ""},
+         2,
+         "\nCould not open @\n"},
+        {"the look for a journal, by an edit",
+         "journal",
+         "openat",
+         {"d", "", "last.txt"},
+         2,
+         "\nCould not open @\n"},
+        {"the lock of the set, by a reader",
+         "header",
+         "flock",
+         {"l", ""},
+         2,
+         "\nCould not open @\n"},
+        {"the lock of the set, by an edit",
+         "header",
+         "flock",
+         {"d", "", "last.txt"},
+         2,
+         "\nCould not open @\n"},
+        {"the lock of the new header",
+         "new header",
+         "flock",
+         {"d", "", "last.txt"},
+         12,
+         "\nCan not write to file, error code 5\n",
+         "last.txt\n"},
+    };
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        TracedSet set(two_volume_set());
+        const std::string path = fault.path == "journal"  ? set.journal
+                                 : fault.path == "header" ? set.header
+                                                          : set.fresh;
+        std::vector<std::string> words = fault.words;
+        for (std::string& word : words)
+            if (word.empty()) word = set.header;
+        const ToolResult result = run_injected(strace,
+                                               {"-P", path, "-e", "trace=" + fault.call, "-e",
+                                                "inject=" + fault.call + ":error=EIO:when=1"},
+                                               words, set.where);
+        EXPECT_EQ(result.exit_code, fault.exit_code);
+        std::string message = fault.message;
+        if (const auto at = message.find('@'); at != std::string::npos)
+            message.replace(at, 1, path);
+        EXPECT_EQ(result.err, BANNER + fault.names + message);
+        EXPECT_EQ(result.out, "");
+        EXPECT_TRUE(files_in(set.where) == set.before);
     }
 }
 
