@@ -82,8 +82,10 @@ constexpr Command COMMANDS[] = {
      "'d': ", [](CommandContext& c) { zero_files(c.run.options, *c.edit, c.selection); }},
     {'s', OpenMode::read_write, false, Selects::nothing, "",
      [](CommandContext& c) { convert_to_single_volume(c.run.options, *c.edit); }},
-    {'a', OpenMode::read_write, true, Selects::disk_files,
-     "'a': ", [](CommandContext& c) { add_files(c.run.options, *c.edit, c.gathered); }},
+    {'a', OpenMode::read_write, true, Selects::disk_files, "'a': ",
+     [](CommandContext& c) {
+         if (!add_files(c.run.options, *c.edit, c.gathered)) c.run.incomplete = true;
+     }},
 };
 
 const Command* find_command(char letter) {

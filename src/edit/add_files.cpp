@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "base/console.hpp"
@@ -33,7 +34,9 @@ struct AddRun {
     StoreWorkers& workers;
 };
 
-void add_file(const Options& options, EditTransaction& edit, std::size_t group_position,
+// Stores one gathered file; false when its modification time could not be read (the
+// entry then has date and time 0).
+bool add_file(const Options& options, EditTransaction& edit, std::size_t group_position,
               const GatheredFile& gathered, std::size_t position_in_list,
               std::uint16_t directory_index, const AddRun& run) {
     CabinetSet& set = edit.set();
@@ -55,15 +58,16 @@ void add_file(const Options& options, EditTransaction& edit, std::size_t group_p
     if (options.supplementary_output) out(to_native_path(disk_path) + "\n");
     source.close();
 
-    const DosDateTime time = file_dos_time_of(disk_path);
-    set.files[index].dos_date = time.date;
-    set.files[index].dos_time = time.time;
+    const std::optional<DosDateTime> time = file_dos_time_of(disk_path);
+    set.files[index].dos_date = time ? time->date : 0;
+    set.files[index].dos_time = time ? time->time : 0;
     set.files[index].attributes = file_attributes_of(disk_path);
+    return time.has_value();
 }
 
 }  // namespace
 
-void add_files(const Options& options, EditTransaction& edit, const GatheredFiles& gathered) {
+bool add_files(const Options& options, EditTransaction& edit, const GatheredFiles& gathered) {
     CabinetSet& set = edit.set();
     const std::optional<std::uint32_t> group_position = options.group_position();
     if (!group_position) fatal_add_without_group();
@@ -89,9 +93,13 @@ void add_files(const Options& options, EditTransaction& edit, const GatheredFile
     GroupEntries entries(edit, volumes, *group_position, named);
     StoreWorkers workers;
     const AddRun run{entries, volumes, workers};
+    bool all_dated = true;
     for (std::size_t i = 0; i < gathered.size(); ++i)
-        add_file(options, edit, *group_position, gathered[i], i, named[i].directory_index, run);
+        all_dated = add_file(options, edit, *group_position, gathered[i], i,
+                             named[i].directory_index, run) &&
+                    all_dated;
     edit.commit();
+    return all_dated;
 }
 
 }  // namespace is6cab

@@ -26,7 +26,9 @@ void zero_files(const Options& options, EditTransaction& edit, const FileSelecti
 // none is chosen) under its directory in the set: in place of the group's file of the same
 // name and directory, else in the group's first vacant entry, else in a new entry behind
 // the group's range. Nothing changes when a directory table would overflow or a disk file
-// cannot be opened.
-void add_files(const Options& options, EditTransaction& edit, const GatheredFiles& gathered);
+// cannot be opened. Returns false when the modification time of a file could not be read
+// (it is stored with date and time 0, after a warning).
+[[nodiscard]] bool add_files(const Options& options, EditTransaction& edit,
+                             const GatheredFiles& gathered);
 
 }  // namespace is6cab

@@ -38,8 +38,10 @@ struct DirectoryEntry {
 };
 
 // All entries of a directory but "." and "..", in the order the system gives them;
-// nullopt when the directory cannot be read.
-std::optional<std::vector<DirectoryEntry>> list_directory(const std::string& path);
+// nullopt when the directory cannot be opened or read to its end, with the system error
+// number in `error` (ENOENT or ENOTDIR: no directory has the name).
+std::optional<std::vector<DirectoryEntry>> list_directory(const std::string& path,
+                                                          int* error = nullptr);
 
 // Whether the owner may write the file; nullopt when it cannot be examined.
 std::optional<bool> owner_can_write(const std::string& path);

@@ -1,17 +1,27 @@
 #include "select/gather.hpp"
 
+#include <cerrno>
 #include <utility>
 
 #include "base/diagnostics.hpp"
 #include "cabset/names.hpp"
 #include "cabset/set_files.hpp"
 #include "platform/filesystem.hpp"
+#include "platform/path.hpp"
 #include "select/directory.hpp"
 #include "select/group_prefix.hpp"
 #include "select/wildcard.hpp"
 
 namespace is6cab {
 namespace {
+
+// A folder as a message names it: without the backslash that ends a directory part (a
+// root keeps its own), the current directory as ".".
+std::string folder_name(std::string path) {
+    if (path.empty()) return ".";
+    if (path.size() > 1 && path.back() == '\\' && path[path.size() - 2] != ':') path.pop_back();
+    return path;
+}
 
 // Where the walk starts, as the disk text names it.
 struct WalkStart {
@@ -27,8 +37,15 @@ struct Walk {
     GatheredFiles& gathered;
 
     void directory(const std::string& base, const std::string& relative, const std::string& mask) {
-        std::optional<std::vector<DirectoryEntry>> entries = list_directory(base + relative);
-        if (!entries) return;
+        int error = 0;
+        std::optional<std::vector<DirectoryEntry>> entries =
+            list_directory(base + relative, &error);
+        // Where no directory has the name there is nothing to gather; one that is there
+        // but cannot be opened or read ends the run, rather than leave its files out unsaid.
+        if (!entries) {
+            if (error == ENOENT || error == ENOTDIR) return;
+            fatal_open(to_native_path(folder_name(base + relative)));
+        }
         sort_in_directory_order(*entries);
         const std::string disk_directory = relative.empty() ? base : base + relative + "\\";
         for (const DirectoryEntry& entry : *entries) {

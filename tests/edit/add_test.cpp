@@ -7,6 +7,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <fstream>
+
 #include "base/exit.hpp"
 #include "edit/edit_commands.hpp"
 #include "edit/edit_support.hpp"
@@ -283,6 +286,136 @@ TEST(AddFiles, AnUnreadableDiskFileChangesNothing) {
         "\nCould not open in/b.txt\n");
 }
 
+// A folder that is there but cannot be opened or listed ends the run as a file that
+// cannot be opened does, naming the folder, before anything is stored: its files are never
+// left out unsaid. A folder that is not there has nothing to gather.
+TEST(AddFiles, AnUnreadableFolderChangesNothing) {
+    if (running_as_root()) GTEST_SKIP() << "root reads any folder";
+    const std::vector<UntouchedCase> cases = {
+        {"a subfolder walked with -r",
+         {"a", "-r", "-gMain", "data1.hdr", "in"},
+         "\nCould not open in/sub\n",
+         2},
+        {"the folder the disk path names",
+         {"a", "-gMain", "data1.hdr", "in/sub"},
+         "\nCould not open in/sub\n",
+         2},
+        {"the folder of a mask",
+         {"a", "-gMain", "data1.hdr", "in/sub/*.txt"},
+         "\nCould not open in/sub\n",
+         2},
+        {"the folder of one file",
+         {"a", "-gMain", "data1.hdr", "in/sub/b.txt"},
+         "\nCould not open in/sub\n",
+         2},
+        {"without -r a subfolder is not entered", {"a", "-o", "-gMain", "data1.hdr", "in"}, "", 0},
+    };
+    for (const UntouchedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_disk_files(dir.path(),
+                         {{"in/a.txt", text_lines("a", 5)}, {"in/sub/b.txt", text_lines("b", 5)}});
+        fs::permissions(dir / "in/sub", fs::perms::none);
+        const EditRun run = build_and_edit(add_set(), dir.path(), c.words);
+        fs::permissions(dir / "in/sub", fs::perms::owner_all);
+        if (c.exit_code == 0) {
+            EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
+            EXPECT_EQ(run.result.err, native_path(BANNER_QUIET));
+            continue;
+        }
+        expect_nothing_changed(run, c.exit_code, c.err);
+    }
+}
+
+// A folder whose opening or listing fails (EIO, made by strace for that folder alone) ends
+// the run the same way. Named by whole paths, so that strace matches the tool's calls.
+TEST(AddFiles, AFolderThatFailsToOpenOrListChangesNothing) {
+    const std::string strace = usable_strace();
+    if (strace.empty()) GTEST_SKIP() << "strace cannot trace here (scripts/setup.sh installs it)";
+    for (const char* call : {"openat", "getdents64"}) {
+        for (const char* folder : {"in", "in/sub"}) {
+            SCOPED_TRACE(std::string(call) + " of " + folder);
+            TempDir temp;
+            const fs::path dir = fs::canonical(temp.path());
+            write_disk_files(
+                dir, {{"in/a.txt", text_lines("a", 5)}, {"in/sub/b.txt", text_lines("b", 5)}});
+            EditRun run = build_and_edit(add_set(), dir, {"l", "-o", "data1.hdr"});
+            const std::string failing = (dir / folder).string();
+            run.result = run_program(
+                strace,
+                tool_under_strace(
+                    {"-o", "/dev/null", "-f", "-P", failing, "-e", std::string("trace=") + call,
+                     "-e", std::string("inject=") + call + ":error=EIO"},
+                    {"a", "-r", "-gMain", "data1.hdr", (dir / "in").string()}),
+                dir);
+            expect_nothing_changed(run, 2, "\nCould not open " + failing + "\n");
+        }
+    }
+}
+
+// A disk file whose modification time cannot be read (its status query fails with EIO, made
+// by strace) is stored with date and time 0 after the warning, the run goes on with the
+// other files, and it ends with exit code 1, so that the lost time is not hidden.
+TEST(AddFiles, AModificationTimeThatCannotBeReadEndsWithExitCodeOne) {
+    const std::string strace = usable_strace();
+    if (strace.empty()) GTEST_SKIP() << "strace cannot trace here (scripts/setup.sh installs it)";
+    TempDir temp;
+    const fs::path dir = fs::canonical(temp.path());
+    const Bytes one = text_lines("one", 70), two = text_lines("two", 90);
+    write_disk_files(dir, {{"in/a.txt", one}, {"in/b.txt", two}});
+    const std::string a = (dir / "in/a.txt").string(), in = (dir / "in").string();
+    const std::vector<std::string> words = {"a", "-gRest", "data1.hdr", in};
+
+    // The time is asked by the next to last status query by the file's path (the last asks
+    // for its write permission); strace counts each call on its own.
+    EditRun run = build_and_edit(add_set(), dir, {"l", "-o", "data1.hdr"});
+    const fs::path trace = dir / "trace.txt";
+    {
+        TempDir probe;
+        write_set(add_set(), probe.path());
+        const ToolResult traced = run_program(
+            strace,
+            tool_under_strace(
+                {"-o", trace.string(), "-P", a, "-e", "trace=%stat,%lstat,%fstat,statx"}, words),
+            probe.path());
+        ASSERT_EQ(traced.exit_code, 0) << traced.err;
+    }
+    // Each status query of the file, by its name and whether it went by the file's path.
+    std::vector<std::pair<std::string, bool>> queries;
+    {
+        std::ifstream lines(trace);
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t paren = line.find('(');
+            if (paren == std::string::npos || paren == 0 || line[0] == '+' || line[0] == '-')
+                continue;
+            queries.emplace_back(line.substr(0, paren),
+                                 line.find("\"" + a + "\"") != std::string::npos);
+        }
+    }
+    fs::remove(trace);
+    std::vector<std::size_t> by_path;
+    for (std::size_t i = 0; i < queries.size(); ++i)
+        if (queries[i].second) by_path.push_back(i);
+    ASSERT_GE(by_path.size(), 2u) << "the time and the write permission are asked by path";
+    const std::size_t time_query = by_path[by_path.size() - 2];
+    const std::string syscall = queries[time_query].first;
+    const auto when = std::count_if(queries.begin(), queries.begin() + time_query + 1,
+                                    [&](const auto& query) { return query.first == syscall; });
+
+    run.result = run_program(
+        strace,
+        tool_under_strace({"-o", "/dev/null", "-P", a, "-e", "trace=" + syscall, "-e",
+                           "inject=" + syscall + ":error=EIO:when=" + std::to_string(when)},
+                          words),
+        dir);
+    EXPECT_EQ(run.result.exit_code, 1);
+    EXPECT_EQ(run.result.out, a + "\n" + (dir / "in/b.txt").string() + "\n");
+    EXPECT_EQ(run.result.err, BANNER + "Could not get modification time of " + a);
+    expect_round_trip(
+        run, {.added = {{8, {"a.txt", "", one, 0, 0x20, 0, 0}}, {9, {"b.txt", "", two, 0}}},
+              .inserted = {8, 9}});
+}
+
 // The same through the handler, for any user: the second file is missing.
 TEST(AddFiles, AMissingDiskFileIsFoundBeforeTheFirstIsStored) {
     TempDir dir;
@@ -299,7 +432,7 @@ TEST(AddFiles, AMissingDiskFileIsFoundBeforeTheFirstIsStored) {
         ::testing::internal::CaptureStderr();
         int code = -1;
         try {
-            add_files(options, edit, {{in, "", "a.txt"}, {in, "", "b.txt"}});
+            (void)add_files(options, edit, {{in, "", "a.txt"}, {in, "", "b.txt"}});
         } catch (const ProgramExit& exit) {
             code = exit.code;
         }

@@ -82,6 +82,20 @@ TEST(EditDamagedSet, EndsWithTheCatchAllBeforeWriting) {
              set_entry_u32(s, 0, LINK_NEXT, 2);
          },
          {"d", "data1.hdr", "a.txt"}},
+        // The member read its data through the head; taking it over, it would read the
+        // piece that the volume names by its own index instead.
+        {"a volume that names a chain member as a piece of its own",
+         [](SetImages& s) {
+             put_u8(s.header, s.layout.files[0].entry + LINK_FLAGS, LINK_HAS_NEXT);
+             set_entry_u32(s, 0, LINK_NEXT, 2);
+             put_u8(s.header, s.layout.files[2].entry + LINK_FLAGS, LINK_HAS_PREVIOUS);
+             set_entry_u32(s, 2, LINK_PREVIOUS, 0);
+             put_u32(s.volumes[0], 8, get_u32(s.volumes[0], 8) | FIRST_FILE_CONTINUED);
+             put_u32(s.volumes[0], 28, 2);
+             put_u64(s.volumes[0], 36, s.layout.files[2].pieces[0].offset);
+             put_u64(s.volumes[0], 52, s.layout.files[2].pieces[0].size);
+         },
+         {"d", "data1.hdr", "a.txt"}},
         {"a chain whose tail names a previous entry that does not link on",
          [](SetImages& s) {
              put_u8(s.header, s.layout.files[2].entry + LINK_FLAGS, LINK_HAS_PREVIOUS);

@@ -179,11 +179,11 @@ std::uint32_t file_attributes_of(const std::string& disk_path) {
     return writable.value_or(true) ? ATTRIBUTE_ARCHIVE : ATTRIBUTE_ARCHIVE | ATTRIBUTE_READ_ONLY;
 }
 
-DosDateTime file_dos_time_of(const std::string& disk_path) {
+std::optional<DosDateTime> file_dos_time_of(const std::string& disk_path) {
     const std::optional<std::int64_t> seconds = modification_time(disk_path);
     if (!seconds) {
         warn_get_modification_time(to_native_path(disk_path));
-        return {};
+        return std::nullopt;
     }
     return clamped_dos_date_time(*seconds);
 }

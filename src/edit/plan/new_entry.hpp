@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -73,7 +74,7 @@ class GroupEntries {
 std::uint32_t file_attributes_of(const std::string& disk_path);
 
 // A disk file's modification time (UTC) as a DOS date and time, clamped to the dates one
-// can hold. A file that cannot be examined draws a warning and gets both words 0.
-DosDateTime file_dos_time_of(const std::string& disk_path);
+// can hold. A file that cannot be examined draws a warning and gives none.
+std::optional<DosDateTime> file_dos_time_of(const std::string& disk_path);
 
 }  // namespace is6cab

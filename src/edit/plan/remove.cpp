@@ -182,6 +182,25 @@ void remove_stored_bytes(EditTransaction& edit, std::uint32_t file_index) {
     volume->cut(cut);
 }
 
+// Whether the volumes name pieces of the head's data by the head's index, as they do where
+// the data runs on from volume to volume. The member that takes the data over is read
+// through its own index from then on: a volume the data spans that names the member as a
+// piece of its own would change what it reads, and is damage. The volumes are the head's and
+// each one its data runs on into.
+bool head_names_pieces(EditTransaction& edit, const FileDescriptor& head, std::uint32_t head_index,
+                       std::uint32_t member) {
+    if (head.volume == 0) throw DamagedSet("stored data in volume 0");
+    bool named = false;
+    for (std::uint32_t number = head.volume;; ++number) {
+        const HeaderBlock& block = edit.volume(number).block();
+        if (continues_into(block, member) || runs_on_from(block, member))
+            throw DamagedSet("a volume names a chain member as a piece of its own");
+        named = named || continues_into(block, head_index) || runs_on_from(block, head_index);
+        if (!runs_on_from(block, head_index)) return named;
+        if (number == UINT32_MAX) throw DamagedSet("volume numbers run out");
+    }
+}
+
 }  // namespace
 
 void remove_file_data(EditTransaction& edit, std::uint32_t file_index) {
@@ -219,13 +238,26 @@ void remove_file_data(EditTransaction& edit, std::uint32_t file_index) {
         previous->link_flags &= ~LINK_HAS_NEXT;
         file.link_previous = 0;
     } else if (next) {
-        // The head: the next member takes over the data where it lies.
+        // The head: the next member takes over the data where it lies, with all that a
+        // reader of the member took from the head: the volume, the offset, the stored size,
+        // and the index by which the volumes name the pieces of data that runs on. How the
+        // data is kept (compressed, scrambled), its expanded size and digest were read from
+        // the member itself and stay. A split head's volumes name it; those of a head with
+        // bytes to read are asked.
+        bool named_in_volumes = file.is_split();
+        if (named_in_volumes || (file.volume != 0 && file.compressed_size > 0))
+            named_in_volumes =
+                head_names_pieces(edit, file, file_index, file.link_next) || named_in_volumes;
         follow_in_index(edit, file.link_next, false);
+        update_group_of_file(set, file.link_next, [&](FileGroup& group) {
+            group.compressed_total += file.compressed_size - next->compressed_size;
+        });
         next->data_offset = file.data_offset;
         next->volume = file.volume;
+        next->compressed_size = file.compressed_size;
         next->link_previous = 0;
         next->link_flags &= ~LINK_HAS_PREVIOUS;
-        if (file.is_split())
+        if (named_in_volumes)
             shift_volume_file_indices(edit, file.volume, file_index, IndexRelation::equal,
                                       file.link_next - file_index);
         follow_in_index(edit, file.link_next, true);

@@ -61,12 +61,19 @@ Kind examined_kind(int directory_fd, const char* name) {
 
 }  // namespace
 
-std::optional<std::vector<DirectoryEntry>> list_directory(const std::string& path) {
+std::optional<std::vector<DirectoryEntry>> list_directory(const std::string& path, int* error) {
     std::string native = to_native_path(path);
     DIR* dir = ::opendir(native.empty() ? "." : native.c_str());
-    if (!dir) return std::nullopt;
+    if (!dir) {
+        if (error) *error = errno;
+        return std::nullopt;
+    }
     std::vector<DirectoryEntry> entries;
-    while (const dirent* entry = ::readdir(dir)) {
+    // readdir gives none at the end and when it fails; only a failure sets errno.
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) break;
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
         Kind kind = Kind::other;
         if (entry->d_type == DT_REG)
@@ -77,7 +84,12 @@ std::optional<std::vector<DirectoryEntry>> list_directory(const std::string& pat
             kind = examined_kind(::dirfd(dir), entry->d_name);
         entries.push_back({entry->d_name, kind});
     }
+    const int failure = errno;
     ::closedir(dir);
+    if (failure != 0) {
+        if (error) *error = failure;
+        return std::nullopt;
+    }
     return entries;
 }
 

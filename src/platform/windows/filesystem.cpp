@@ -58,7 +58,7 @@ bool is_existing_non_directory(const std::string& path) {
     return kind == Followed::file || kind == Followed::device;
 }
 
-std::optional<std::vector<DirectoryEntry>> list_directory(const std::string& path) {
+std::optional<std::vector<DirectoryEntry>> list_directory(const std::string& path, int* error) {
     using Kind = DirectoryEntry::Kind;
     // The extended-length form takes every backslash as it is: one before the pattern.
     std::wstring pattern = system_path(path);
@@ -70,6 +70,8 @@ std::optional<std::vector<DirectoryEntry>> list_directory(const std::string& pat
     if (search == INVALID_HANDLE_VALUE) {
         // An empty directory has no entries at all (not even "." at a root).
         if (GetLastError() == ERROR_FILE_NOT_FOUND) return std::vector<DirectoryEntry>{};
+        failed();
+        if (error) *error = errno;
         return std::nullopt;
     }
     std::vector<DirectoryEntry> entries;
@@ -89,7 +91,15 @@ std::optional<std::vector<DirectoryEntry>> list_directory(const std::string& pat
         }
         entries.push_back(std::move(entry));
     } while (FindNextFileW(search, &found));
+    // The search ends with ERROR_NO_MORE_FILES; any other reason is a failure.
+    const DWORD reason = GetLastError();
     FindClose(search);
+    if (reason != ERROR_NO_MORE_FILES) {
+        SetLastError(reason);
+        failed();
+        if (error) *error = errno;
+        return std::nullopt;
+    }
     return entries;
 }
 

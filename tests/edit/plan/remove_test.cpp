@@ -326,5 +326,83 @@ TEST(RemoveFileData, EveryFileNotRemovedReadsBackTheSame) {
     }
 }
 
+// A set made elsewhere may give a chain member a stored size of its own that is not its
+// head's: the member read its data through the head, in the head's size. When the head goes,
+// the member takes the data over with that size, and with the volumes' names of the pieces
+// where the data runs on; its flags, expanded size and digest are its own and stay. Each
+// file left reads back through x and passes i as before the edit.
+TEST(RemoveFileData, AMemberWithAnotherStoredSizeTakesOverTheHeadsData) {
+    enum class Head { whole, split, split_unflagged };
+    for (const Head kind : {Head::whole, Head::split, Head::split_unflagged}) {
+        for (const std::int64_t off : {-9, -1, 1, 9}) {
+            const bool split = kind != Head::whole;
+            SCOPED_TRACE(std::string(kind == Head::whole   ? "whole"
+                                     : kind == Head::split ? "split"
+                                                           : "split, the head's flag clear") +
+                         ", the member's size off by " + std::to_string(off));
+            SetSpec set = chain(split);
+            const std::uint64_t head_size = zdata_compress(set.files[0].data).size();
+            set.files[1].raw.compressed_size = head_size + off;
+            // The volumes' fields say that the data runs on; a reader follows them.
+            if (kind == Head::split_unflagged) set.files[0].raw.flags = FLAG_COMPRESSED;
+            {
+                TempDir before_dir;
+                write_set(set, before_dir.path());
+                const ToolResult check = run_tool({"i", "data1.hdr", "*"}, before_dir.path());
+                ASSERT_EQ(check.exit_code, 0) << check.out << check.err;
+            }
+            TempDir dir;
+            const EditRun run = build_and_edit(set, dir.path(), {"d", "data1.hdr", "head.txt"});
+            ASSERT_EQ(run.before.entries[0].compressed_size, head_size);
+
+            EXPECT_EQ(run.result.exit_code, 0) << run.result.err;
+            const ToolResult check = run_tool({"i", "data1.hdr", "*"}, dir.path());
+            EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+            EXPECT_EQ(check.out, "");
+            const ToolResult x = run_tool({"x", "-o", "data1.hdr", "*", "out/"}, dir.path());
+            EXPECT_EQ(x.exit_code, 0) << x.err;
+            EXPECT_EQ(x.err, BANNER_QUIET);
+            for (std::uint32_t i : {1u, 2u, 3u}) {
+                const std::filesystem::path out = dir / "out" / run.before.names[i];
+                if (!std::filesystem::exists(out)) {
+                    ADD_FAILURE() << "file " << i << " not extracted";
+                    continue;
+                }
+                EXPECT_EQ(read_file_bytes(out), built_data(set, i)) << "file " << i;
+            }
+
+            ReadBackSet after;
+            try {
+                after = read_back_set(dir.path());
+                check_volume_layout(after, true);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+                continue;
+            }
+            const Entry& member = after.files[1].entry;
+            const Entry& before = run.before.entries[1];
+            EXPECT_EQ(member.compressed_size, head_size);
+            EXPECT_EQ(member.data_offset, run.before.entries[0].data_offset);
+            EXPECT_EQ(member.volume, run.before.entries[0].volume);
+            EXPECT_EQ(member.flags, before.flags);
+            EXPECT_EQ(member.expanded_size, before.expanded_size);
+            EXPECT_EQ(member.md5, before.md5);
+            EXPECT_EQ(member.link_flags, LINK_HAS_NEXT);
+            if (split) {
+                EXPECT_EQ(after.volumes[1].last_file_index, 1u);
+                EXPECT_EQ(after.volumes[2].first_file_index, 1u);
+            } else {
+                EXPECT_TRUE(volume_unchanged(run, 0));
+            }
+            // The group's totals still add up its entries.
+            std::uint64_t compressed = 0;
+            for (const ReadBackFile& file : after.files) compressed += file.entry.compressed_size;
+            EXPECT_EQ(after.groups.at(0).compressed_total, compressed);
+            for (std::uint32_t i : {1u, 2u, 3u})
+                EXPECT_EQ(after.files[i].data, built_data(set, i)) << "file " << i;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace is6cab::testing
