@@ -27,10 +27,11 @@ void set_storage_flags(FileDescriptor& file, const FileGroup& group) {
 }
 
 // What one add run keeps from file to file: the entries of its group, the count of the
-// volumes in use and the storing workers.
+// volumes in use, the entries read through without a link back, and the storing workers.
 struct AddRun {
     GroupEntries& entries;
     VolumesInUse& volumes;
+    LinkReferrers& links;
     StoreWorkers& workers;
 };
 
@@ -46,7 +47,7 @@ bool add_file(const Options& options, EditTransaction& edit, std::size_t group_p
     const FileGroup group = file_group_at(set, group_position);
     const GroupEntries::Entry entry = run.entries.take(position_in_list);
     const std::uint32_t index = entry.index;
-    if (entry.same_name) remove_file_data(edit, run.volumes, index);
+    if (entry.same_name) remove_file_data(edit, run.volumes, run.links, index);
     FileDescriptor& file = set.files[index];
     // Bytes 42 to 49 say nothing true of the new data.
     std::fill_n(file.reserved_42.begin(), 8, 0);
@@ -91,8 +92,9 @@ bool add_files(const Options& options, EditTransaction& edit, const GatheredFile
 
     VolumesInUse volumes(set);
     GroupEntries entries(edit, volumes, *group_position, named);
+    LinkReferrers links(set);
     StoreWorkers workers;
-    const AddRun run{entries, volumes, workers};
+    const AddRun run{entries, volumes, links, workers};
     bool all_dated = true;
     for (std::size_t i = 0; i < gathered.size(); ++i)
         all_dated = add_file(options, edit, *group_position, gathered[i], i,

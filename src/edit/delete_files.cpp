@@ -18,8 +18,9 @@ template <typename Finish>
 void remove_selected(const Options& options, EditTransaction& edit, const FileSelection& selection,
                      Finish finish) {
     CabinetSet& set = edit.set();
+    LinkReferrers links(set);
     for (const SelectionEntry& entry : selection) {
-        remove_file_data(edit, entry.file_index);
+        remove_file_data(edit, links, entry.file_index);
         FileDescriptor& file = set.files[entry.file_index];
         report_removed(options, set, file);
         finish(file, entry.file_index);

@@ -13,6 +13,7 @@ bool replace_files(const Options& options, EditTransaction& edit, const FileSele
     CabinetSet& set = edit.set();
     StoreWorkers workers;
     VolumesInUse volumes(set);
+    LinkReferrers links(set);
     const SetFiles own_files(set);
     bool all_replaced = true;
     for (const SelectionEntry& entry : selection) {
@@ -32,7 +33,7 @@ bool replace_files(const Options& options, EditTransaction& edit, const FileSele
         // Opened before anything of the entry changes: a missing disk file leaves it
         // whole, and the entries before it as they were left.
         File source = open_disk_file(set, disk_path);
-        remove_file_data(edit, volumes, entry.file_index);
+        remove_file_data(edit, volumes, links, entry.file_index);
         store_file_data(edit, entry.file_index, disk_path, source, workers, volumes);
         source.close();
         if (options.supplementary_output) out(native_path + "\n");

@@ -96,6 +96,24 @@ TEST(EditDamagedSet, EndsWithTheCatchAllBeforeWriting) {
              put_u64(s.volumes[0], 52, s.layout.files[2].pieces[0].size);
          },
          {"d", "data1.hdr", "a.txt"}},
+        // c.txt would be left reading nothing: its data goes with a.txt's.
+        {"an entry that reads its data through a file that does not link to it",
+         [](SetImages& s) {
+             put_u8(s.header, s.layout.files[2].entry + LINK_FLAGS, LINK_HAS_PREVIOUS);
+             set_entry_u32(s, 2, LINK_PREVIOUS, 0);
+         },
+         {"d", "data1.hdr", "a.txt"}},
+        // b.bin's next member takes the data over; c.txt still reads it through b.bin.
+        {"a chain member whose previous entry links on to another",
+         [](SetImages& s) {
+             put_u8(s.header, s.layout.files[1].entry + LINK_FLAGS, LINK_HAS_NEXT);
+             set_entry_u32(s, 1, LINK_NEXT, 0);
+             put_u8(s.header, s.layout.files[0].entry + LINK_FLAGS, LINK_HAS_PREVIOUS);
+             set_entry_u32(s, 0, LINK_PREVIOUS, 1);
+             put_u8(s.header, s.layout.files[2].entry + LINK_FLAGS, LINK_HAS_PREVIOUS);
+             set_entry_u32(s, 2, LINK_PREVIOUS, 1);
+         },
+         {"r", "data1.hdr", "b.bin", "a.txt"}},
         {"a chain whose tail names a previous entry that does not link on",
          [](SetImages& s) {
              put_u8(s.header, s.layout.files[2].entry + LINK_FLAGS, LINK_HAS_PREVIOUS);

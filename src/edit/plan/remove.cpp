@@ -203,9 +203,10 @@ bool head_names_pieces(EditTransaction& edit, const FileDescriptor& head, std::u
 
 }  // namespace
 
-void remove_file_data(EditTransaction& edit, std::uint32_t file_index) {
+void remove_file_data(EditTransaction& edit, LinkReferrers& referrers, std::uint32_t file_index) {
     CabinetSet& set = edit.set();
     if (file_index >= set.files.size()) throw DamagedSet("file index outside the file table");
+    referrers.check_removal(file_index);
     FileDescriptor& file = set.files[file_index];
     const std::uint8_t links = file.link_flags & (LINK_HAS_PREVIOUS | LINK_HAS_NEXT);
     // Both neighbours are checked before either is changed. A neighbour that does not link

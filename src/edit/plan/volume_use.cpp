@@ -58,7 +58,8 @@ void VolumesInUse::recount() {
     }
 }
 
-void remove_file_data(EditTransaction& edit, VolumesInUse& volumes, std::uint32_t file_index) {
+void remove_file_data(EditTransaction& edit, VolumesInUse& volumes, LinkReferrers& links,
+                      std::uint32_t file_index) {
     const CabinetSet& set = edit.set();
     std::optional<std::uint32_t> next;
     std::uint16_t next_volume = 0;
@@ -69,7 +70,7 @@ void remove_file_data(EditTransaction& edit, VolumesInUse& volumes, std::uint32_
             next_volume = set.files[*next].volume;
         }
     }
-    remove_file_data(edit, file_index);
+    remove_file_data(edit, links, file_index);
     if (next) volumes.volume_changed(*next, next_volume, set.files[*next].volume);
 }
 

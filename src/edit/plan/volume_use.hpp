@@ -5,6 +5,7 @@
 
 #include "cabset/cabinet_set.hpp"
 #include "cabset/records.hpp"
+#include "edit/plan/link_referrers.hpp"
 #include "edit/transaction/edit_transaction.hpp"
 
 // What the choice of a volume for new data asks of the whole catalogue, kept up to date
@@ -42,6 +43,7 @@ class VolumesInUse {
 
 // remove_file_data, with the volume counted that the next member of a chain takes over from
 // the entry it loses.
-void remove_file_data(EditTransaction& edit, VolumesInUse& volumes, std::uint32_t file_index);
+void remove_file_data(EditTransaction& edit, VolumesInUse& volumes, LinkReferrers& links,
+                      std::uint32_t file_index);
 
 }  // namespace is6cab

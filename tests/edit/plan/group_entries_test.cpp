@@ -54,12 +54,13 @@ void fill(CabinetSet& set, std::uint32_t index, const GroupEntries::NamedFile& f
 
 void one_at_a_time(EditTransaction& edit, std::size_t group, const Files& files) {
     CabinetSet& set = edit.set();
+    LinkReferrers links(set);
     for (const auto& file : files) {
         const FileGroup range = file_group_at(set, group);
         std::uint32_t index = 0;
         if (auto same = find_file_in_group(set, range, file.name, file.directory_index)) {
             index = *same;
-            remove_file_data(edit, index);
+            remove_file_data(edit, links, index);
         } else if (auto vacant = take_vacant_entry(set, range)) {
             index = *vacant;
         } else {
@@ -74,10 +75,11 @@ void one_at_a_time(EditTransaction& edit, std::size_t group, const Files& files)
 void all_at_once(EditTransaction& edit, std::size_t group, const Files& files) {
     CabinetSet& set = edit.set();
     VolumesInUse volumes(set);
+    LinkReferrers links(set);
     GroupEntries entries(edit, volumes, group, files);
     for (std::size_t i = 0; i < files.size(); ++i) {
         const GroupEntries::Entry entry = entries.take(i);
-        if (entry.same_name) remove_file_data(edit, volumes, entry.index);
+        if (entry.same_name) remove_file_data(edit, volumes, links, entry.index);
         fill(set, entry.index, files[i]);
         choose_target_volume(edit, entry.index, volumes);
     }

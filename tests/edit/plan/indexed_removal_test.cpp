@@ -108,10 +108,11 @@ Outcome edit_once(const SetSpec& desc, std::uint32_t seed, bool through_indexes)
         try {
             StoreWorkers workers;
             VolumesInUse volumes(set);
+            LinkReferrers links(set);
             for (std::uint32_t index : order) {
                 if (set.files[index].is_vacant() || chance(rng, 30)) continue;
                 const std::uint32_t choice = below(rng, 3);
-                remove_file_data(edit, volumes, index);
+                remove_file_data(edit, volumes, links, index);
                 if (choice == 2) {
                     // Replaced: the new data goes behind what a volume holds, and is lowered
                     // by the removals that come after it.
