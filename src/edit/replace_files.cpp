@@ -1,6 +1,7 @@
 #include "base/console.hpp"
 #include "base/diagnostics.hpp"
 #include "cabset/set_files.hpp"
+#include "edit/disk_source.hpp"
 #include "edit/edit_commands.hpp"
 #include "edit/plan/remove.hpp"
 #include "edit/plan/store.hpp"
@@ -24,15 +25,22 @@ bool replace_files(const Options& options, EditTransaction& edit, const FileSele
             all_replaced = false;
             continue;
         }
-        if (own_files.contains(disk_path)) {
+        // Opened before anything of the entry changes: a missing disk file leaves it
+        // whole, and the entries before it as they were left.
+        DiskSource opened =
+            open_disk_source(set, own_files, disk_path, selection.user_part().size());
+        if (opened.status == SourceStatus::unsafe) {
+            warn_unsafe_path(native_path);
+            all_replaced = false;
+            continue;
+        }
+        if (opened.status == SourceStatus::set_file) {
             // Named as the file that would have been opened.
             warn_set_file_skipped(to_native_path(redirected(set, disk_path)));
             all_replaced = false;
             continue;
         }
-        // Opened before anything of the entry changes: a missing disk file leaves it
-        // whole, and the entries before it as they were left.
-        File source = open_disk_file(set, disk_path);
+        File& source = *opened.file;
         remove_file_data(edit, volumes, links, entry.file_index);
         store_file_data(edit, entry.file_index, disk_path, source, workers, volumes);
         source.close();

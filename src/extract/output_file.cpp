@@ -7,6 +7,7 @@
 #include "platform/filesystem.hpp"
 #include "platform/path.hpp"
 #include "select/directory.hpp"
+#include "select/set_part.hpp"
 
 namespace is6cab {
 namespace {
@@ -55,27 +56,6 @@ std::optional<DirectoryHandle> step_into(const DirectoryHandle& directory, const
     // A '/' inside a file name is a separator on disk, but no directory is made for it.
     if (!may_make) fatal_open(to_native_path(path));
     fatal_create_directory(to_native_path(path.substr(0, end)));
-}
-
-// The set's part of a path, split into the names of the directories on the way (at '\'
-// and '/', empty names left out) and the file's own name.
-struct SetPart {
-    std::vector<std::string> directories;
-    std::vector<std::size_t> ends;  // where each directory name ends in the path
-    std::string file_name;
-};
-
-SetPart split_set_part(const std::string& path, std::size_t from_set) {
-    SetPart part;
-    std::size_t start = from_set;
-    for (std::size_t end; (end = path.find_first_of("\\/", start)) != std::string::npos;
-         start = end + 1) {
-        if (end == start) continue;  // an empty name, as in "bin\" followed by '\'
-        part.directories.push_back(path.substr(start, end - start));
-        part.ends.push_back(end);
-    }
-    part.file_name = path.substr(start);
-    return part;
 }
 
 }  // namespace
@@ -132,7 +112,7 @@ OutputFile OutputFiles::open_below(const std::string& path, std::size_t from_set
 OutputFile OutputFiles::open_in(const DirectoryHandle& directory, const std::string& name,
                                 const std::string& path) {
     if (expect_new_) {
-        CreatedFile made = directory.create_file(name, {.truncate = false, .exclusive = true});
+        NamedFile made = directory.create_file(name, {.truncate = false, .exclusive = true});
         if (made.file) return {OutputStatus::opened, std::move(made.file)};
     }
     const EntryStatus status = directory.status_of(name);
@@ -141,7 +121,17 @@ OutputFile OutputFiles::open_in(const DirectoryHandle& directory, const std::str
         return {OutputStatus::unsafe, std::nullopt};
     if (status.kind == EntryKind::regular && set_files_.contains(status.identity))
         return {OutputStatus::set_file, std::nullopt};
-    CreatedFile created = directory.create_file(name, CreateFlags{});
+    // A file that other names lead to as well (hard links) is not written in place, which
+    // would change it for them all: its name here gets a new file, the others keep theirs.
+    // It need not be writable for that. The open tells again, should it have got another
+    // name since.
+    const bool linked = status.kind == EntryKind::regular && status.names > 1;
+    NamedFile created;
+    if (!linked) created = directory.create_file(name, CreateFlags{});
+    if (linked || created.linked) {
+        if (directory.remove_file(name) != 0) fatal_open(to_native_path(path));
+        created = directory.create_file(name, {.exclusive = true});
+    }
     if (created.refused) return {OutputStatus::unsafe, std::nullopt};
     if (!created.file) fatal_open(to_native_path(path));
     return {OutputStatus::opened, std::move(created.file)};

@@ -26,17 +26,19 @@ struct OutputFile {
 // Opens the output files of one extraction run, one after the other. For each it makes the
 // missing directories of its disk path and opens the file for writing. `path[from_set..]` is
 // the part that comes from the set: it is walked one name at a time, never through a
-// symbolic link, and must not end at a FIFO, device or socket. What comes before it is the
-// user's and is taken as given, links and all. The '<' and '>' of the directories become
+// symbolic link, and must not end at a FIFO, device or socket; a file that stands there with
+// other names as well (hard links) is replaced by a new one, never written in place. What
+// comes before it is the user's and is taken as given, links and all (a file the user named
+// is written in place, whatever other names it has). The '<' and '>' of the directories become
 // '[' and ']' in `path` itself. A directory that cannot be made ends the run (exit code 9),
 // a file that cannot be opened too (exit code 2).
 //
 // The handles of the user's directory and of the directories the last few files went into
 // are kept for the next files. Reaching a directory again by the same names gives the same
 // directory within one run: the run only makes directories and regular files where nothing
-// stood and writes into regular files; it never removes, renames or replaces a name, so no
-// name it walked (a real directory then, never a link) can have become a link or another
-// directory since.
+// stood, writes into regular files and removes the name of a file that has others; it never
+// removes, renames or replaces a directory, so no name it walked (a real directory then,
+// never a link) can have become a link or another directory since.
 // (Another program that renames the destination's directories while the run goes on could
 // lead a walk by path elsewhere as well; a kept handle stays with the directory it names.)
 class OutputFiles {

@@ -24,13 +24,16 @@ enum class EntryKind {
 struct EntryStatus {
     EntryKind kind = EntryKind::missing;
     File::Identity identity;
+    std::uint64_t names = 0;  // how many names the file has (hard links), 1 for most
 };
 
-// What create_file found: the file opened, or `refused` when a link, FIFO, device or socket
-// stands at the name; neither when the open failed (`error` tells why).
-struct CreatedFile {
+// What create_file or open_file found: the file opened, or `refused` when a link, FIFO,
+// device or socket stands at the name, or `linked` when a regular file stands there that has
+// other names as well (hard links); none of them when the open failed (`error` tells why).
+struct NamedFile {
     std::optional<File> file;
     bool refused = false;
+    bool linked = false;
     int error = 0;
 };
 
@@ -54,8 +57,17 @@ class DirectoryHandle {
     MakeDirectoryResult make_directory(const std::string& name) const;
     // Opens the file `name` for writing, creating it when missing and truncating it as
     // `flags` say, never through a link and never waiting on a FIFO. With `exclusive` only a
-    // new file is made: anything standing at the name fails it (EEXIST), a link too.
-    CreatedFile create_file(const std::string& name, CreateFlags flags) const;
+    // new file is made: anything standing at the name fails it (EEXIST), a link too. A file
+    // that has other names as well is neither opened nor truncated (`linked`): writing it
+    // would change the file those names lead to.
+    NamedFile create_file(const std::string& name, CreateFlags flags) const;
+    // Opens the file `name` for reading, never through a link and never waiting on a FIFO.
+    // Only a regular file is opened; a directory fails the open (EISDIR), as a missing file
+    // does, anything else is `refused`. Its other names, if any, do not matter here.
+    NamedFile open_file(const std::string& name) const;
+    // Removes the name `name` of a file (not of a directory); a link is removed itself.
+    // 0 on success, else the system error number.
+    int remove_file(const std::string& name) const;
 
   private:
     DirectoryHandle(std::intptr_t handle, std::string path)

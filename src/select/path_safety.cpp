@@ -13,11 +13,16 @@ bool is_unsafe_path_part(std::string_view part) {
     std::size_t start = 0;
     for (std::size_t i = 0; i <= part.size(); ++i) {
         if (i < part.size() && part[i] != '\\' && part[i] != '/') continue;
-        if (i - start == 2 && part[start] == '.' && part[start + 1] == '.') return true;
-        if (is_reserved_name_component(part.substr(start, i - start))) return true;
+        const std::string_view component = part.substr(start, i - start);
+        if (component == "." || component == "..") return true;
+        if (is_reserved_name_component(component)) return true;
         start = i + 1;
     }
     return false;
+}
+
+bool is_unsafe_file_name(std::string_view name) {
+    return name.empty() || name.back() == '\\' || name.back() == '/' || is_unsafe_path_part(name);
 }
 
 }  // namespace is6cab

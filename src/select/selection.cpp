@@ -103,7 +103,7 @@ bool FileSelection::leads_outside(std::uint32_t file_index) {
                 is_unsafe_path_part(set_->directory_of(file)) ? Verdict::unsafe : Verdict::safe;
         if (verdict == Verdict::unsafe) return true;
     }
-    return is_unsafe_path_part(file.name);
+    return is_unsafe_file_name(file.name);
 }
 
 void FileSelection::add(std::uint32_t file_index) {

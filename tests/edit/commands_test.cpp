@@ -172,5 +172,29 @@ TEST(EditCommands, SkippedEntriesEndWithExitCodeOne) {
               native_path(BANNER_QUIET + "WARNING: file of the set skipped: data1.hdr\n"));
 }
 
+// Names that name no file of their own (".", empty, ending with a separator) are skipped as
+// unsafe names, as extraction skips them; the entries after them are still replaced.
+TEST(EditCommands, NamesThatAreNoNamesAreSkipped) {
+    TempDir dir;
+    SetSpec set = command_set();
+    set.files[0].name = ".";
+    set.files[2].name = "";
+    set.files[3].name = "docs\\";
+    const Bytes fresh = text_lines("fresh", 30);
+    for (const char* name : {"guide.txt", "head.txt", "link.txt", "tail.txt"})
+        write_file_bytes(dir / name, fresh);
+    std::filesystem::create_directory(dir / "docs");
+
+    const EditRun run = build_and_edit(set, dir.path(), {"r", "data1.hdr", "*"});
+    EXPECT_EQ(run.result.exit_code, 1);
+    EXPECT_EQ(run.result.out, native_path("guide.txt\nhead.txt\nlink.txt\ntail.txt\n"));
+    EXPECT_EQ(run.result.err, native_path(BANNER + "WARNING: unsafe path skipped: .\n"
+                                                   "WARNING: unsafe path skipped: \n"
+                                                   "WARNING: unsafe path skipped: docs/\n"));
+    const ReadBackSet after = read_back_set(dir.path());
+    for (std::uint32_t i : {0, 2, 3}) EXPECT_EQ(after.files[i].data, set.files[i].data) << i;
+    for (std::uint32_t i : {1, 4, 5, 6}) EXPECT_EQ(after.files[i].data, fresh) << i;
+}
+
 }  // namespace
 }  // namespace is6cab::testing

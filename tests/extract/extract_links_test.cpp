@@ -1,6 +1,7 @@
 // What already stands in the destination: the part of a path that comes from the set never
-// goes through a symbolic link nor ends at a FIFO, so nothing outside the destination
-// changes; what the user typed is followed, links and all.
+// goes through a symbolic link nor ends at a FIFO, nor writes into a file that a hard link
+// shares with a place elsewhere, so nothing outside the destination changes; what the user
+// typed is followed, links and all.
 
 #include <sys/stat.h>
 
@@ -239,6 +240,62 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"victim_dir/deeper/a.txt", "in sub"},
                                  {"victim_dir/deeper/good.txt", "good"}}}),
     [](const auto& info) { return info.param.name; });
+
+// A file in the destination that is a second name of a file elsewhere (a hard link) is
+// replaced by a new file, never written in place: the file elsewhere keeps its bytes, times
+// and permissions. One the user named is theirs, written in place.
+TEST(ExtractOverAHardLink, ReplacesTheNameAndLeavesTheOtherWhole) {
+    struct Case {
+        std::string what;
+        std::string at;  // below the run's directory, a second name of outside/victim.txt
+        std::vector<std::string> words;
+        std::string out;
+        std::string victim;  // what outside/victim.txt holds after the run
+    };
+    const Case cases[] = {
+        {"by mask", "out/readme.txt", X_ALL, "out/readme.txt\nout/sub/deep/a.txt\nout/good.txt\n",
+         "victim"},
+        {"in a directory of the set", "out/sub/deep/a.txt", X_ALL,
+         "out/readme.txt\nout/sub/deep/a.txt\nout/good.txt\n", "victim"},
+        {"by index into a directory",
+         "out/readme.txt",
+         {"e", "data1.hdr", "0", "out/"},
+         "out/readme.txt\n",
+         "victim"},
+        {"in the current directory", "good.txt", {"e", "data1.hdr", "2"}, "good.txt\n", "victim"},
+        {"named by the user",
+         "mine.txt",
+         {"e", "data1.hdr", "0", "mine.txt"},
+         "mine.txt\n",
+         "read me"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Scene scene;
+        fs::create_directories((scene.work / c.at).parent_path());
+        fs::create_hard_link(scene.outside / "victim.txt", scene.work / c.at);
+        // Read-only, as a file from an earlier run may be: the new file does not need it
+        // writable. (The user's own is written in place, so it must be.)
+        const bool named = c.victim != "victim";
+        if (!named) {
+            fs::permissions(scene.outside / "victim.txt",
+                            fs::perms::owner_read | fs::perms::group_read,
+                            fs::perm_options::replace);
+        }
+        const auto before = snapshot(scene.outside);
+
+        const ToolResult result = run_tool(c.words, scene.work);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, BANNER);
+        EXPECT_EQ(result.exit_code, 0);
+        EXPECT_EQ(read_file_text(scene.outside / "victim.txt"), c.victim);
+        if (named) continue;
+        EXPECT_EQ(snapshot(scene.outside), before);
+        EXPECT_EQ(fs::hard_link_count(scene.work / c.at), 1u);
+        EXPECT_EQ(fs::hard_link_count(scene.outside / "victim.txt"), 1u);
+        EXPECT_EQ(disk_state(scene.work / c.at).modified, DEFAULT_SECONDS);
+    }
+}
 
 }  // namespace
 }  // namespace is6cab::testing

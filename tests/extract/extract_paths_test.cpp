@@ -95,17 +95,17 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"one.bin", 0}}}),
     [](const auto& info) { return info.param.name; });
 
-// A set directory name that names the directory it is in ("." or a trailing backslash)
-// makes a path whose directory exists once its parent is made; that is no failure.
+// A set directory name with a trailing backslash makes a path whose directory exists once
+// its parent is made; that is no failure. (A directory named "." is an unsafe name.)
 TEST(ExtractDirectories, DirectoryThatExistsOnceItsParentIsMadeIsUsed) {
-    for (const std::string directory : {".", "bin\\"}) {
+    for (const std::string directory : {"bin\\"}) {
         TempDir dir;
         SetSpec desc;
         desc.directories = {"", directory};
         desc.files = {text_file("a.dll", "the library", Storage::compressed, 1)};
         write_set(desc, dir.path());
 
-        const std::string path = directory == "." ? "out/./a.dll" : "out/bin//a.dll";
+        const std::string path = "out/bin//a.dll";
         const ToolResult result = run_tool({"x", "data1.hdr", "*", "out/"}, dir.path());
         EXPECT_EQ(result.out, native_path(path) + "\n") << directory;
         EXPECT_EQ(result.err, native_path(BANNER)) << directory;

@@ -1,5 +1,6 @@
-// A directory handle enters only real directories and makes a file exclusively only where
-// nothing stands; an open file's read-only state is set with a call only when it changes.
+// A directory handle enters only real directories, makes a file exclusively only where
+// nothing stands, writes only into a plain file of its own and reads only a plain file; an
+// open file's read-only state is set with a call only when it changes.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -25,7 +26,8 @@ enum class Standing {
     link_to_directory,
     link_to_file,
     dangling_link,
-    fifo
+    fifo,
+    hard_link  // a second name of target.txt
 };
 
 const char* name_of(Standing standing) {
@@ -44,6 +46,8 @@ const char* name_of(Standing standing) {
             return "dangling link";
         case Standing::fifo:
             return "fifo";
+        case Standing::hard_link:
+            return "hard link";
     }
     return "?";
 }
@@ -74,12 +78,15 @@ void put(Standing standing, const fs::path& dir, const std::string& name) {
         case Standing::fifo:
             ASSERT_EQ(::mkfifo(at.c_str(), 0666), 0);
             break;
+        case Standing::hard_link:
+            fs::create_hard_link(dir / "target.txt", at);
+            break;
     }
 }
 
 const Standing ALL[] = {
     Standing::nothing,      Standing::directory,     Standing::file, Standing::link_to_directory,
-    Standing::link_to_file, Standing::dangling_link, Standing::fifo};
+    Standing::link_to_file, Standing::dangling_link, Standing::fifo, Standing::hard_link};
 
 TEST(DirectoryHandle, EntersOnlyARealDirectory) {
     for (const Standing standing : ALL) {
@@ -110,7 +117,7 @@ TEST(DirectoryHandle, ExclusiveCreateMakesOnlyANewFile) {
         put(standing, dir.path(), "name");
         auto handle = DirectoryHandle::open(to_internal_path(dir.path().string()));
         ASSERT_TRUE(handle);
-        CreatedFile created = handle->create_file("name", {.truncate = false, .exclusive = true});
+        NamedFile created = handle->create_file("name", {.truncate = false, .exclusive = true});
         if (standing == Standing::nothing) {
             ASSERT_TRUE(created.file);
             EXPECT_TRUE(created.file->is_regular());
@@ -129,6 +136,75 @@ TEST(DirectoryHandle, ExclusiveCreateMakesOnlyANewFile) {
         EXPECT_FALSE(fs::exists(dir / "nowhere"));
         if (standing == Standing::file) {
             EXPECT_EQ(read_file_text(dir / "name"), "old");
+        }
+    }
+}
+
+// A create that may open what stands there writes only into a plain file that no other name
+// leads to; anything else is left as it was.
+TEST(DirectoryHandle, CreateWritesOnlyAFileOfItsOwn) {
+    for (const Standing standing : ALL) {
+        SCOPED_TRACE(name_of(standing));
+        TempDir dir;
+        put(standing, dir.path(), "name");
+        auto handle = DirectoryHandle::open(to_internal_path(dir.path().string()));
+        ASSERT_TRUE(handle);
+        // Its names are counted before anything opens it.
+        if (standing == Standing::file || standing == Standing::hard_link) {
+            EXPECT_EQ(handle->status_of("name").names, standing == Standing::file ? 1u : 2u);
+        }
+        NamedFile created = handle->create_file("name", {});
+        EXPECT_EQ(created.file.has_value(),
+                  standing == Standing::nothing || standing == Standing::file);
+        EXPECT_EQ(created.linked, standing == Standing::hard_link);
+        EXPECT_EQ(created.refused, standing == Standing::link_to_directory ||
+                                       standing == Standing::link_to_file ||
+                                       standing == Standing::dangling_link);
+        // A FIFO without a reader fails the open at once.
+        if (standing == Standing::fifo) {
+            EXPECT_EQ(created.error, ENXIO);
+        }
+        if (created.file) {
+            EXPECT_EQ(created.file->length(), 0u);
+            EXPECT_EQ(created.file->identity(),
+                      identity_of(to_internal_path((dir / "name").string())));
+        }
+        EXPECT_EQ(read_file_text(dir / "target.txt"), "old");
+        EXPECT_FALSE(fs::exists(dir / "nowhere"));
+        if (standing == Standing::hard_link) {
+            // Removed, the name leaves the other one whole.
+            EXPECT_EQ(handle->remove_file("name"), 0);
+            EXPECT_FALSE(fs::exists(dir / "name"));
+            EXPECT_EQ(read_file_text(dir / "target.txt"), "old");
+        }
+    }
+}
+
+// A file opened for reading is a plain file, its other names aside; a link is not followed
+// and a FIFO not waited on.
+TEST(DirectoryHandle, OpensForReadingOnlyAPlainFile) {
+    for (const Standing standing : ALL) {
+        SCOPED_TRACE(name_of(standing));
+        TempDir dir;
+        put(standing, dir.path(), "name");
+        auto handle = DirectoryHandle::open(to_internal_path(dir.path().string()));
+        ASSERT_TRUE(handle);
+        NamedFile opened = handle->open_file("name");
+        const bool plain = standing == Standing::file || standing == Standing::hard_link;
+        EXPECT_EQ(opened.file.has_value(), plain);
+        EXPECT_EQ(opened.refused,
+                  standing == Standing::link_to_directory || standing == Standing::link_to_file ||
+                      standing == Standing::dangling_link || standing == Standing::fifo);
+        if (opened.file) {
+            char bytes[3] = {};
+            EXPECT_EQ(opened.file->read_at(0, bytes, 3), 3u);
+            EXPECT_EQ(std::string(bytes, 3), "old");
+        }
+        if (standing == Standing::nothing) {
+            EXPECT_EQ(opened.error, ENOENT);
+        }
+        if (standing == Standing::directory) {
+            EXPECT_EQ(opened.error, EISDIR);
         }
     }
 }

@@ -96,7 +96,7 @@ TEST(IoHooks, NameWhatADirectoryHandleMakes) {
     {
         const ScopedIoHooks hooks(recorder);
         EXPECT_EQ(handle->make_directory("sub"), MakeDirectoryResult::created);
-        CreatedFile created = handle->create_file("out", {});
+        NamedFile created = handle->create_file("out", {});
         ASSERT_TRUE(created.file);
         EXPECT_EQ(created.file->identity(), calls_file(recorder, 1));
     }

@@ -71,7 +71,8 @@ TEST(WindowsNames, EveryComponentOfASetMadePartIsAsked) {
     // What both systems refuse, and what both take.
     EXPECT_TRUE(is_unsafe_path_part("bin\\..\\x"));
     EXPECT_TRUE(is_unsafe_path_part("C:x"));
-    EXPECT_FALSE(is_unsafe_path_part("bin\\.\\app.exe"));
+    EXPECT_TRUE(is_unsafe_path_part("bin\\.\\app.exe"));
+    EXPECT_FALSE(is_unsafe_path_part("bin\\.app\\app.exe"));
     EXPECT_FALSE(is_unsafe_path_part("bin\\console.exe"));
 }
 

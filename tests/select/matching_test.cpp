@@ -94,5 +94,27 @@ TEST(PathSafety, Table) {
         EXPECT_EQ(is_unsafe_path_part(part), unsafe) << "'" << part << "'";
 }
 
+// "." names no directory of its own, wherever it stands, as ".." leads out; empty
+// components are passed over on disk.
+TEST(PathSafety, DotComponents) {
+    const std::pair<const char*, bool> cases[] = {
+        {".", true},   {".\\x", true}, {"a\\.\\b", true}, {"a/.", true},
+        {".a", false}, {"a.", false},  {"a\\\\b", false}, {"a\\", false},
+    };
+    for (const auto& [part, unsafe] : cases)
+        EXPECT_EQ(is_unsafe_path_part(part), unsafe) << "'" << part << "'";
+}
+
+// A file's name must end with a name of its own: not empty, not ".", not a separator.
+TEST(PathSafety, FileNames) {
+    const std::pair<const char*, bool> cases[] = {
+        {"a.txt", false}, {"bin\\a.txt", false}, {"a\\\\b", false},  {"", true},
+        {".", true},      {"bin\\.", true},      {"bin\\", true},    {"bin/", true},
+        {"..", true},     {"\\a.txt", true},     {".\\a.txt", true}, {"...a", false},
+    };
+    for (const auto& [name, unsafe] : cases)
+        EXPECT_EQ(is_unsafe_file_name(name), unsafe) << "'" << name << "'";
+}
+
 }  // namespace
 }  // namespace is6cab

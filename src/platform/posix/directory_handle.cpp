@@ -56,7 +56,7 @@ int observed_at(int fd, IoCall call, const std::string& name, Make make) {
     call.path = path;
     return observed_call(*hooks, call, [&] {
         const int result = make();
-        if (result >= 0 && call.kind == IoCallKind::create)
+        if (result >= 0 && (call.kind == IoCallKind::create || call.kind == IoCallKind::open))
             call.file = identity_of_descriptor(result);
         return result;
     });
@@ -93,6 +93,7 @@ EntryStatus DirectoryHandle::status_of(const std::string& name) const {
     EntryStatus status;
     status.identity = {static_cast<std::uint64_t>(info.st_dev),
                        static_cast<std::uint64_t>(info.st_ino)};
+    status.names = static_cast<std::uint64_t>(info.st_nlink);
     if (S_ISDIR(info.st_mode)) {
         status.kind = EntryKind::directory;
     } else if (S_ISREG(info.st_mode)) {
@@ -127,40 +128,87 @@ MakeDirectoryResult DirectoryHandle::make_directory(const std::string& name) con
     return make_directory_failure(errno);
 }
 
-CreatedFile DirectoryHandle::create_file(const std::string& name, CreateFlags create) const {
+NamedFile DirectoryHandle::create_file(const std::string& name, CreateFlags create) const {
     // No link is followed, and a FIFO without a reader fails at once instead of blocking
-    // (O_NONBLOCK changes nothing for a plain file).
+    // (O_NONBLOCK changes nothing for a plain file). A file that stands there already is
+    // truncated only once it is known to have no other name.
     int flags =
         O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create.read_write ? O_RDWR : O_WRONLY);
-    if (create.truncate) flags |= O_TRUNC;
     if (create.append) flags |= O_APPEND;
     if (create.exclusive) flags |= O_EXCL;
     const int fd = observed_at(handle_, {.kind = IoCallKind::create, .create = create}, name,
                                [&] { return ::openat(handle_, name.c_str(), flags, 0666); });
+    NamedFile result;
     if (fd < 0) {
-        CreatedFile failed;
-        failed.refused = errno == ELOOP;
-        failed.error = errno;
-        return failed;
+        result.refused = errno == ELOOP;
+        result.error = errno;
+        return result;
     }
     File file(fd);
     file.regular_ = true;  // is_regular() need not ask again
     // An exclusive create made a new plain file (anything at the name, a link even, fails
     // it with EEXIST): nothing to ask. Otherwise something other than a plain file (a FIFO
-    // with a reader, a device) is never written.
+    // with a reader, a device) is never written, nor a file that other names lead to.
     if (!create.exclusive) {
         struct stat info {};
         if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-            CreatedFile refused;
-            refused.refused = true;
-            return refused;
+            result.refused = true;
+            return result;
+        }
+        if (info.st_nlink > 1) {
+            result.linked = true;
+            return result;
         }
         file.identity_ = File::Identity{static_cast<std::uint64_t>(info.st_dev),
                                         static_cast<std::uint64_t>(info.st_ino)};
+        if (create.truncate && info.st_size != 0 && !file.truncate(0)) {
+            result.error = file.last_error();
+            return result;
+        }
     }
-    CreatedFile created;
-    created.file = std::move(file);
-    return created;
+    result.file = std::move(file);
+    return result;
+}
+
+NamedFile DirectoryHandle::open_file(const std::string& name) const {
+    const int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    const int fd = observed_at(handle_, {.kind = IoCallKind::open, .mode = OpenMode::read_only},
+                               name, [&] { return ::openat(handle_, name.c_str(), flags); });
+    NamedFile result;
+    if (fd < 0) {
+        result.refused = errno == ELOOP;
+        result.error = errno;
+        return result;
+    }
+    File file(fd);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        result.error = errno;
+        return result;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        result.error = EISDIR;
+        return result;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        result.refused = true;
+        return result;
+    }
+    // Reads of a regular file wait as they would without the flag; it goes all the same,
+    // for a plain handle.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    file.regular_ = true;
+    file.identity_ = File::Identity{static_cast<std::uint64_t>(info.st_dev),
+                                    static_cast<std::uint64_t>(info.st_ino)};
+    result.file = std::move(file);
+    return result;
+}
+
+int DirectoryHandle::remove_file(const std::string& name) const {
+    return observed_at(handle_, {.kind = IoCallKind::remove}, name,
+                       [&] { return ::unlinkat(handle_, name.c_str(), 0); }) == 0
+               ? 0
+               : errno;
 }
 
 }  // namespace is6cab

@@ -44,7 +44,7 @@ std::intptr_t observed_at(IoCall call, const std::string& path, Make make) {
     call.path = native;
     return observed_call(*hooks, call, [&] {
         const std::intptr_t result = make();
-        if (result != -1 && call.kind == IoCallKind::create)
+        if (result != -1 && (call.kind == IoCallKind::create || call.kind == IoCallKind::open))
             call.file = identity_of_descriptor(result);
         return result;
     });
@@ -96,6 +96,7 @@ EntryStatus DirectoryHandle::status_of(const std::string& name) const {
     if (GetFileInformationByHandle(handle, &information)) {
         status.kind = kind_of(handle, information);
         status.identity = identity_in(information);
+        status.names = information.nNumberOfLinks;
     } else {
         status.kind = EntryKind::special;  // a device opens, but tells nothing of itself
     }
@@ -130,13 +131,13 @@ MakeDirectoryResult DirectoryHandle::make_directory(const std::string& name) con
     return make_directory_failure(errno);
 }
 
-CreatedFile DirectoryHandle::create_file(const std::string& name, CreateFlags create) const {
+NamedFile DirectoryHandle::create_file(const std::string& name, CreateFlags create) const {
     const std::string path = joined(path_, name);
     DWORD access =
         create.append ? FILE_APPEND_DATA | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE : GENERIC_WRITE;
     if (create.read_write) access |= GENERIC_READ;
-    // Truncated only once it is known to be a plain file: a reparse point is opened itself,
-    // looked at and left alone.
+    // Truncated only once it is known to be a plain file with no other name: a reparse point
+    // is opened itself, looked at and left alone.
     const DWORD disposition = create.exclusive ? CREATE_NEW : OPEN_ALWAYS;
     const std::intptr_t opened =
         observed_at({.kind = IoCallKind::create, .create = create}, path, [&]() -> std::intptr_t {
@@ -146,34 +147,81 @@ CreatedFile DirectoryHandle::create_file(const std::string& name, CreateFlags cr
             if (handle == INVALID_HANDLE_VALUE) return failed();
             return as_number(handle);
         });
+    NamedFile result;
     if (opened == -1) {
-        CreatedFile failed_open;
-        failed_open.error = errno;
-        return failed_open;
+        result.error = errno;
+        return result;
     }
     HANDLE handle = as_handle(opened);
     File file(opened);
     BY_HANDLE_FILE_INFORMATION information{};
     if (!GetFileInformationByHandle(handle, &information) ||
         kind_of(handle, information) != EntryKind::regular) {
-        CreatedFile refused;
-        refused.refused = true;
-        return refused;
+        result.refused = true;
+        return result;
+    }
+    if (!create.exclusive && information.nNumberOfLinks > 1) {
+        result.linked = true;
+        return result;
     }
     if (create.truncate && !create.exclusive && !create.append) {
         FILE_END_OF_FILE_INFO end{};
         if (!SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end)) {
-            CreatedFile failed_truncate;
             failed();
-            failed_truncate.error = errno;
-            return failed_truncate;
+            result.error = errno;
+            return result;
         }
     }
     file.regular_ = true;
     file.identity_ = identity_in(information);
-    CreatedFile created;
-    created.file = std::move(file);
-    return created;
+    result.file = std::move(file);
+    return result;
+}
+
+NamedFile DirectoryHandle::open_file(const std::string& name) const {
+    const std::string path = joined(path_, name);
+    // Opened with backup semantics so that a directory opens too, to be told apart.
+    const std::intptr_t opened = observed_at(
+        {.kind = IoCallKind::open, .mode = OpenMode::read_only}, path, [&]() -> std::intptr_t {
+            HANDLE handle = CreateFileW(
+                system_path(path).c_str(), GENERIC_READ, windows::SHARE_ALL, nullptr, OPEN_EXISTING,
+                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+            if (handle == INVALID_HANDLE_VALUE) return failed();
+            return as_number(handle);
+        });
+    NamedFile result;
+    if (opened == -1) {
+        result.error = errno;
+        return result;
+    }
+    HANDLE handle = as_handle(opened);
+    File file(opened);
+    BY_HANDLE_FILE_INFORMATION information{};
+    const EntryKind kind = GetFileInformationByHandle(handle, &information)
+                               ? kind_of(handle, information)
+                               : EntryKind::special;
+    if (kind == EntryKind::directory) {
+        result.error = EISDIR;
+        return result;
+    }
+    if (kind != EntryKind::regular) {
+        result.refused = true;
+        return result;
+    }
+    file.regular_ = true;
+    file.identity_ = identity_in(information);
+    result.file = std::move(file);
+    return result;
+}
+
+int DirectoryHandle::remove_file(const std::string& name) const {
+    const std::string path = joined(path_, name);
+    return observed_at({.kind = IoCallKind::remove}, path,
+                       [&]() -> std::intptr_t {
+                           return DeleteFileW(system_path(path).c_str()) ? 0 : failed();
+                       }) == 0
+               ? 0
+               : errno;
 }
 
 }  // namespace is6cab
