@@ -83,10 +83,13 @@ TEST(JsonLineWriter, StringArraysGetAHexArrayWhenAnyOfThemNeedsIt) {
     };
     EXPECT_EQ(one_line([&](JsonLine& line) { line.strings("empty", list({})); }),
               "{\"empty\":[]}\n");
-    EXPECT_EQ(one_line([&](JsonLine& line) { line.strings("names", list({"a", "b"})); }),
+    EXPECT_EQ(one_line([&](JsonLine& line) {
+                  line.strings("names", list({"a", "b"}));
+              }),
               "{\"names\":[\"a\",\"b\"]}\n");
-    const std::string text =
-        one_line([&](JsonLine& line) { line.strings("names", list({"a", "\tb", ""})); });
+    const std::string text = one_line([&](JsonLine& line) {
+        line.strings("names", list({"a", "\tb", ""}));
+    });
     EXPECT_EQ(text, "{\"names\":[\"a\",\"\\tb\",\"\"],\"names_hex\":[\"61\",\"0962\",\"\"]}\n");
     const JsonValue value = parse_json(text);
     EXPECT_EQ(value.at("names").byte_strings(), (std::vector<std::string>{"a", "\tb", ""}));
@@ -95,10 +98,26 @@ TEST(JsonLineWriter, StringArraysGetAHexArrayWhenAnyOfThemNeedsIt) {
 // The tests of -j lean on the reader refusing whatever is not JSON.
 TEST(JsonReader, RefusesWhatIsNotStrictJson) {
     const char* bad[] = {
-        "",          "{",          "{\"a\":1,}",       "[1,]",           "{\"a\":1,\"a\":2}",
-        "01",        "1.",         "+1",               "\"a\nb\"",       "\"\\x41\"",
-        "\"\xc3\"",  "\"\xc0\x80\"", "\"\xed\xa0\x80\"", "\"\\ud800\"",    "{} {}",
-        "{\"a\" 1}", "tru",        "\"\xff\"",         "{'a':1}",        "[1 2]",
+        "",
+        "{",
+        "{\"a\":1,}",
+        "[1,]",
+        "{\"a\":1,\"a\":2}",
+        "01",
+        "1.",
+        "+1",
+        "\"a\nb\"",
+        "\"\\x41\"",
+        "\"\xc3\"",
+        "\"\xc0\x80\"",
+        "\"\xed\xa0\x80\"",
+        "\"\\ud800\"",
+        "{} {}",
+        "{\"a\" 1}",
+        "tru",
+        "\"\xff\"",
+        "{'a':1}",
+        "[1 2]",
     };
     for (const char* text : bad) EXPECT_THROW(parse_json(text), std::runtime_error) << text;
     EXPECT_EQ(parse_json(" {\"a\" : [1, -2.5e3, true, null, \"\\u00e9\\ud83d\\ude00\"]} ")

@@ -296,8 +296,8 @@ std::vector<std::string> JsonValue::names() const {
 }
 
 std::uint64_t JsonValue::integer() const {
-    if (kind != Kind::number || text.empty() || text.find_first_not_of("0123456789") !=
-                                                    std::string::npos)
+    if (kind != Kind::number || text.empty() ||
+        text.find_first_not_of("0123456789") != std::string::npos)
         throw std::runtime_error("JSON: not a non-negative integer: " + text);
     if (text.size() > 1 && text[0] == '0') throw std::runtime_error("JSON: leading zero");
     std::uint64_t value = 0;
