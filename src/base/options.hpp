@@ -13,6 +13,9 @@ struct Options {
     bool groups_as_dirs = false;
     bool verbose = false;
     bool supplementary_output = true;  // cleared by -o
+    // Set by -j: the listings write JSON Lines on standard output in place of their values;
+    // what goes to standard error stays. The other commands ignore it.
+    bool json = false;
     FileGroupOption file_group;
 
     // The resolved group position, when a group is chosen; none before resolution.

@@ -24,6 +24,9 @@ bool apply_option(Options& options, const std::string& word) {
         case 'f':
             options.groups_as_dirs = true;
             return true;
+        case 'j':
+            options.json = true;
+            return true;
         case 'o':
             options.supplementary_output = false;
             return true;

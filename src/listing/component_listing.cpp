@@ -1,3 +1,6 @@
+#include <cstdio>
+
+#include "base/json.hpp"
 #include "cabset/bytes.hpp"
 #include "cabset/records.hpp"
 #include "listing/labels.hpp"
@@ -14,7 +17,8 @@ const char* file_need_text(std::uint16_t need) {
 }
 
 // The names separated by ", ", then the line end.
-void print_name_list(const CabinetSet& set, const NameList& list) {
+void print_name_list(const Options& options, const CabinetSet& set, const NameList& list) {
+    if (options.json) return;
     bool first = true;
     for_each_name(set, list, [&](std::string_view name) {
         if (!first) out(", ");
@@ -24,7 +28,46 @@ void print_name_list(const CabinetSet& set, const NameList& list) {
     out("\n");
 }
 
-void list_component(const Options& options, const CabinetSet& set, std::uint32_t offset) {
+JsonLine::Strings names_of(const CabinetSet& set, const NameList& list) {
+    return [&set, list](const std::function<void(std::string_view)>& each) {
+        for_each_name(set, list, each);
+    };
+}
+
+void write_component_json(const CabinetSet& set, std::uint32_t index, const Component& c) {
+    auto text = [&](std::uint32_t at) { return catalogue_string(set, at); };
+    JsonLine line(out);
+    line.number("index", index);
+    line.string("name", text(c.name_offset));
+    line.string("description", text(c.description_offset));
+    line.string("status_text", text(c.status_text_offset));
+    line.string("display_name", text(c.display_name_offset));
+    line.number("file_need", c.file_need);
+    line.string("file_need_text", file_need_text(c.file_need));
+    line.string("password", text(c.password_offset));
+    line.number("attributes", c.attributes);
+    line.boolean("visible", c.attributes & COMPONENT_VISIBLE);
+    line.boolean("data_as_files", c.attributes & COMPONENT_DATA_AS_FILES);
+    line.boolean("encryption", c.attributes & COMPONENT_ENCRYPTION);
+    line.string("cdrom_folder", text(c.cdrom_folder_offset));
+    line.string("ftp_location", text(c.ftp_location_offset));
+    line.string("http_location", text(c.http_location_offset));
+    line.string("miscellaneous", text(c.misc_offset));
+    line.strings("depends_on", names_of(set, c.depends_on));
+    line.strings("file_groups", names_of(set, c.file_groups));
+    line.strings("subcomponents", names_of(set, c.subcomponents));
+    line.string("guid", guid_text(c.guid));
+    line.string("on_installing", text(c.on_installing_offset));
+    line.string("on_installed", text(c.on_installed_offset));
+    line.string("on_uninstalling", text(c.on_uninstalling_offset));
+    line.string("on_uninstalled", text(c.on_uninstalled_offset));
+    line.boolean("volatile", c.attributes & COMPONENT_VOLATILE);
+    line.boolean("locked", c.attributes & COMPONENT_LOCKED);
+    line.end();
+}
+
+void list_component(const Options& options, const CabinetSet& set, std::uint32_t index,
+                    std::uint32_t offset) {
     const Component c = read_component(set.descriptor, offset);
     auto text = [&](std::uint32_t at) { return catalogue_string(set, at); };
     labelled(options, "Name          : ", text(c.name_offset));
@@ -42,13 +85,12 @@ void list_component(const Options& options, const CabinetSet& set, std::uint32_t
         labelled(options, "HTTP Location : ", text(c.http_location_offset));
         labelled(options, "Miscellaneous : ", text(c.misc_offset));
         label(options, "Depends on    : ");
-        print_name_list(set, c.depends_on);
+        print_name_list(options, set, c.depends_on);
         label(options, "File Groups   : ");
-        print_name_list(set, c.file_groups);
+        print_name_list(options, set, c.file_groups);
         label(options, "Sub Comp      : ");
-        print_name_list(set, c.subcomponents);
-        label(options, "GUID          : ");
-        print_guid(c.guid);
+        print_name_list(options, set, c.subcomponents);
+        labelled(options, "GUID          : ", guid_text(c.guid));
         labelled(options, "OnInstalling  : ", text(c.on_installing_offset));
         labelled(options, "OnInstalled   : ", text(c.on_installed_offset));
         labelled(options, "OnUnInstalling: ", text(c.on_uninstalling_offset));
@@ -56,20 +98,27 @@ void list_component(const Options& options, const CabinetSet& set, std::uint32_t
         labelled(options, "Volatile      : ", yes_no(c.attributes & COMPONENT_VOLATILE));
         labelled(options, "Locked        : ", yes_no(c.attributes & COMPONENT_LOCKED));
     }
-    out("\n");
+    if (options.json)
+        write_component_json(set, index, c);
+    else
+        out("\n");
 }
 
 }  // namespace
 
-void print_guid(const std::array<std::uint8_t, 16>& guid) {
+std::string guid_text(const std::array<std::uint8_t, 16>& guid) {
     ByteReader in(guid);
-    outf("{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}\n", in.u32(0), in.u16(4), in.u16(6),
-         guid[8], guid[9], guid[10], guid[11], guid[12], guid[13], guid[14], guid[15]);
+    char text[40];
+    std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                  in.u32(0), in.u16(4), in.u16(6), guid[8], guid[9], guid[10], guid[11], guid[12],
+                  guid[13], guid[14], guid[15]);
+    return text;
 }
 
 void list_components(const Options& options, const CabinetSet& set) {
     label(options, "\nComponents\n===============\n");
-    for (std::uint32_t offset : set.components) list_component(options, set, offset);
+    for (std::uint32_t index = 0; index < set.components.size(); ++index)
+        list_component(options, set, index, set.components[index]);
 }
 
 }  // namespace is6cab

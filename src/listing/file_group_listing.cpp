@@ -1,3 +1,4 @@
+#include "base/json.hpp"
 #include "cabset/records.hpp"
 #include "listing/labels.hpp"
 #include "listing/listings.hpp"
@@ -15,6 +16,30 @@ std::string overwrite_text(std::uint32_t flags) {
         text = "NEWER_VERSION ";
     if (flags & OVERWRITE_NEWER_DATE) text += "/ NEWER_DATE";
     return text;
+}
+
+void write_group_json(const CabinetSet& set, std::uint32_t position, const FileGroup& group) {
+    auto text = [&](std::uint32_t offset) { return catalogue_string(set, offset); };
+    JsonLine line(out);
+    line.number("index", position);
+    line.string("name", text(group.name_offset));
+    line.string("destination", text(group.destination_offset));
+    line.number("overwrite_flags", group.overwrite_flags);
+    line.string("overwrite", overwrite_text(group.overwrite_flags));
+    line.string("ftp_location", text(group.ftp_location_offset));
+    line.string("http_location", text(group.http_location_offset));
+    line.string("miscellaneous", text(group.misc_offset));
+    line.number("attributes", group.attributes);
+    line.boolean("shared", group.attributes & GROUP_SHARED);
+    line.boolean("uninstall", !(group.attributes & GROUP_NOT_UNINSTALLED));
+    line.boolean("self_registering", group.attributes & GROUP_SELF_REGISTERING);
+    line.boolean("potentially_locked", group.attributes & GROUP_POTENTIALLY_LOCKED);
+    line.boolean("compressed", group.attributes & GROUP_COMPRESSED);
+    line.number("expanded_total", group.expanded_total);
+    line.number("compressed_total", group.compressed_total);
+    line.number("first_file", group.first_file);
+    line.number("last_file", group.last_file);
+    line.end();
 }
 
 void list_group(const Options& options, const CabinetSet& set, std::uint32_t position) {
@@ -38,13 +63,17 @@ void list_group(const Options& options, const CabinetSet& set, std::uint32_t pos
         // The column headings stay under -o: they are what the numbers mean.
         err("                     OrigSize   CompSize   FF   LF  Ind\n"
             "                    ========== ========== ==== ==== ===\n");
-        outf("                    %10d %10d %4d %4d %3d\n",
-             static_cast<std::int32_t>(group.expanded_total),
-             static_cast<std::int32_t>(group.compressed_total),
-             static_cast<std::int32_t>(group.first_file),
-             static_cast<std::int32_t>(group.last_file), static_cast<std::int32_t>(position));
+        if (!options.json)
+            outf("                    %10d %10d %4d %4d %3d\n",
+                 static_cast<std::int32_t>(group.expanded_total),
+                 static_cast<std::int32_t>(group.compressed_total),
+                 static_cast<std::int32_t>(group.first_file),
+                 static_cast<std::int32_t>(group.last_file), static_cast<std::int32_t>(position));
     }
-    out("\n");
+    if (options.json)
+        write_group_json(set, position, group);
+    else
+        out("\n");
 }
 
 }  // namespace

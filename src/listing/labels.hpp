@@ -13,15 +13,17 @@ inline void label(const Options& options, std::string_view text) {
     if (options.supplementary_output) err(text);
 }
 
-// A value goes to standard output always, one per line.
-inline void value(std::string_view text) {
+// A value goes to standard output always, one per line; under -j the record's JSON object
+// takes the place of its values, and the labels stay as they are.
+inline void value(const Options& options, std::string_view text) {
+    if (options.json) return;
     out(text);
     out("\n");
 }
 
 inline void labelled(const Options& options, std::string_view name, std::string_view text) {
     label(options, name);
-    value(text);
+    value(options, text);
 }
 
 inline const char* yes_no(bool yes) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "base/options.hpp"
 #include "cabset/cabinet_set.hpp"
@@ -9,7 +10,9 @@
 
 // The four listings of the catalogue. Values go to standard output, labels, headings
 // and totals to standard error (and only without -o), so that a script reading
-// standard output gets the values alone.
+// standard output gets the values alone. Under -j standard output holds one JSON object
+// per record in place of the values, with every field of the record whatever -v says;
+// standard error stays as it is without -j.
 namespace is6cab {
 
 void list_files(const Options& options, const CabinetSet& set, const FileSelection& selection);
@@ -17,7 +20,7 @@ void list_file_groups(const Options& options, const CabinetSet& set);
 void list_components(const Options& options, const CabinetSet& set);
 void list_setup_types(const Options& options, const CabinetSet& set);
 
-// Prints a GUID in its usual text form, with a line end, on standard output.
-void print_guid(const std::array<std::uint8_t, 16>& guid);
+// A GUID in its usual text form, upper-case hex in braces.
+std::string guid_text(const std::array<std::uint8_t, 16>& guid);
 
 }  // namespace is6cab

@@ -1,8 +1,25 @@
+#include "base/json.hpp"
 #include "cabset/records.hpp"
 #include "listing/labels.hpp"
 #include "listing/listings.hpp"
 
 namespace is6cab {
+namespace {
+
+void write_setup_type_json(const CabinetSet& set, std::uint32_t index, const SetupType& type) {
+    JsonLine line(out);
+    line.number("index", index);
+    line.string("name", catalogue_string(set, type.name_offset));
+    line.string("display_name", catalogue_string(set, type.display_name_offset));
+    line.string("description", catalogue_string(set, type.description_offset));
+    line.number("component_count", type.components.count);
+    line.strings("components", [&](const std::function<void(std::string_view)>& each) {
+        for_each_name(set, type.components, each);
+    });
+    line.end();
+}
+
+}  // namespace
 
 void list_setup_types(const Options& options, const CabinetSet& set) {
     label(options, "\nSetup Types\n===============\n");
@@ -13,13 +30,15 @@ void list_setup_types(const Options& options, const CabinetSet& set) {
         labelled(options, "Description     : ", catalogue_string(set, type.description_offset));
         if (options.verbose) {
             label(options, "# of Components : ");
-            outf("%d\n", static_cast<std::int32_t>(type.components.count));
+            if (!options.json) outf("%d\n", static_cast<std::int32_t>(type.components.count));
             label(options, "Components      :\n");
-            for_each_name(set, type.components, [](std::string_view name) {
-                out("                  ");
-                value(name);
-            });
+            if (!options.json)
+                for_each_name(set, type.components, [&](std::string_view name) {
+                    out("                  ");
+                    value(options, name);
+                });
         }
+        if (options.json) write_setup_type_json(set, n, type);
         // Unlike the other listings, the line between entries is a label.
         label(options, "\n");
     }

@@ -37,6 +37,9 @@ const std::vector<Example> EXAMPLES = {
     {"is6cab g -v data1.hdr", 0, "<TARGETDIR>\\bin\\plugins"},
     {"is6cab c data1.hdr", 0, "Spell checking and export"},
     {"is6cab t -v data1.hdr", 0, "Everything"},
+    {"is6cab t -j data1.hdr", 0,
+     "{\"index\":2,\"name\":\"Custom\",\"display_name\":\"C&ustom\",\"description\":"
+     "\"Choose\",\"component_count\":0,\"components\":[]}"},
     {"is6cab e data1.hdr '*.dll' dlls/", 0, "dlls/export.dll"},
     {"is6cab e data1.hdr 6 manual.txt", 0, "manual.txt"},
     {"is6cab x data1.hdr '*' all/", 0, "all/bin/plugins/spell.dll"},

@@ -1,0 +1,147 @@
+#include "base/json.hpp"
+
+#include <utility>
+
+namespace is6cab {
+namespace {
+
+constexpr char HEX_DIGITS[] = "0123456789abcdef";
+
+}  // namespace
+
+std::string json_string(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size() + 2);
+    text += '"';
+    for (char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (byte) {
+            case '"':
+                text += "\\\"";
+                break;
+            case '\\':
+                text += "\\\\";
+                break;
+            case '\b':
+                text += "\\b";
+                break;
+            case '\f':
+                text += "\\f";
+                break;
+            case '\n':
+                text += "\\n";
+                break;
+            case '\r':
+                text += "\\r";
+                break;
+            case '\t':
+                text += "\\t";
+                break;
+            default:
+                if (byte < 0x20) {
+                    text += "\\u00";
+                    text += HEX_DIGITS[byte >> 4];
+                    text += HEX_DIGITS[byte & 15];
+                } else if (byte >= 0x80) {
+                    // U+0080 to U+00FF in two bytes of UTF-8.
+                    text += static_cast<char>(0xC0 | (byte >> 6));
+                    text += static_cast<char>(0x80 | (byte & 0x3F));
+                } else {
+                    text += c;
+                }
+        }
+    }
+    text += '"';
+    return text;
+}
+
+bool needs_hex(std::string_view bytes) {
+    for (char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte > 0x7F) return true;
+    }
+    return false;
+}
+
+std::string hex_of(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        text += HEX_DIGITS[byte >> 4];
+        text += HEX_DIGITS[byte & 15];
+    }
+    return text;
+}
+
+JsonLine::JsonLine(Sink sink) : sink_(std::move(sink)) {
+    sink_("{");
+}
+
+void JsonLine::key(std::string_view name) {
+    if (!first_) sink_(",");
+    first_ = false;
+    sink_(json_string(name));
+    sink_(":");
+}
+
+void JsonLine::string(std::string_view key_name, std::string_view bytes) {
+    key(key_name);
+    sink_(json_string(bytes));
+    if (needs_hex(bytes)) {
+        key(std::string(key_name) + "_hex");
+        sink_("\"" + hex_of(bytes) + "\"");
+    }
+}
+
+void JsonLine::string_or_null(std::string_view key_name, const std::optional<std::string>& bytes) {
+    if (bytes) return string(key_name, *bytes);
+    key(key_name);
+    sink_("null");
+}
+
+void JsonLine::number(std::string_view key_name, std::uint64_t value) {
+    key(key_name);
+    sink_(std::to_string(value));
+}
+
+void JsonLine::number_or_null(std::string_view key_name, std::optional<std::uint64_t> value) {
+    if (value) return number(key_name, *value);
+    key(key_name);
+    sink_("null");
+}
+
+void JsonLine::boolean(std::string_view key_name, bool value) {
+    key(key_name);
+    sink_(value ? "true" : "false");
+}
+
+void JsonLine::strings(std::string_view key_name, const Strings& visit) {
+    key(key_name);
+    sink_("[");
+    bool first = true;
+    bool any_hex = false;
+    visit([&](std::string_view bytes) {
+        if (!first) sink_(",");
+        first = false;
+        sink_(json_string(bytes));
+        any_hex = any_hex || needs_hex(bytes);
+    });
+    sink_("]");
+    if (!any_hex) return;
+    key(std::string(key_name) + "_hex");
+    sink_("[");
+    first = true;
+    visit([&](std::string_view bytes) {
+        if (!first) sink_(",");
+        first = false;
+        sink_("\"" + hex_of(bytes) + "\"");
+    });
+    sink_("]");
+}
+
+void JsonLine::end() {
+    sink_("}\n");
+}
+
+}  // namespace is6cab

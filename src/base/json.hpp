@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// JSON Lines: one object per line, written field by field as it is made, so that a record
+// never has to be held whole (a list may name one long string many times).
+//
+// A string is bytes, as a set holds them: a byte below 0x80 stands for itself, escaped where
+// JSON needs it, and a byte above 0x7F for the character of the same number, written in
+// UTF-8, so that every string is valid UTF-8 and nothing is lost. A string that holds a byte
+// above 0x7F or below 0x20 also gets a field beside it, named the same with "_hex", that
+// holds its bytes as two lower-case hex digits each.
+namespace is6cab {
+
+class JsonLine {
+  public:
+    using Sink = std::function<void(std::string_view)>;
+    // Hands each name of a list to `each`, in order.
+    using Strings = std::function<void(const std::function<void(std::string_view)>& each)>;
+
+    // Writes the opening brace.
+    explicit JsonLine(Sink sink);
+
+    void string(std::string_view key, std::string_view bytes);
+    void string_or_null(std::string_view key, const std::optional<std::string>& bytes);
+    void number(std::string_view key, std::uint64_t value);
+    void number_or_null(std::string_view key, std::optional<std::uint64_t> value);
+    void boolean(std::string_view key, bool value);
+    // An array of strings. When one of them needs hex, `visit` is called a second time for
+    // the array named with "_hex", which holds the hex of every one of them.
+    void strings(std::string_view key, const Strings& visit);
+    // Writes the closing brace and the line end.
+    void end();
+
+  private:
+    void key(std::string_view name);
+
+    Sink sink_;
+    bool first_ = true;
+};
+
+// The JSON string, with its quotes, that stands for `bytes`.
+std::string json_string(std::string_view bytes);
+// Whether a string gets a "_hex" field beside it: it holds a byte above 0x7F or below 0x20.
+bool needs_hex(std::string_view bytes);
+// Two lower-case hex digits for each byte.
+std::string hex_of(std::string_view bytes);
+
+}  // namespace is6cab
