@@ -466,7 +466,8 @@ struct KilledConversion {
                                                {"-P", volume_3, "-e", "trace=unlink,unlinkat", "-e",
                                                 "inject=unlink,unlinkat:signal=SIGKILL"},
                                                {"s", set.header}, set.where);
-        EXPECT_EQ(result.exit_code, 128 + SIGKILL) << result.err;
+        // SIGKILL, 9 on every system that strace runs on (the name is POSIX's alone).
+        EXPECT_EQ(result.exit_code, 128 + 9) << result.err;
         killed = files_in(set.where);
         EXPECT_TRUE(killed.count("data1.hdr-journal") && killed.count("data3.cab"));
     }
