@@ -463,7 +463,6 @@ void entry_u64(SetImages& images, std::uint32_t file, std::size_t field, std::ui
 // links: the catch-all, before any file of the set changes, never data from the wrong place.
 TEST(SingleVolume, ADamagedSetEndsWithTheCatchAllBeforeAnyByteMoves) {
     const auto none = [](SetSpec&) {};
-    const auto as_built = [](SetImages&) {};
     const std::vector<DamageCase> cases = {
         {"a continued piece past the end of its volume", none,
          [](SetImages& s) { put_u64(s.volumes[2], FIRST_FILE_SIZE, 1ull << 40); }},
