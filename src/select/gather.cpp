@@ -53,10 +53,10 @@ struct Walk {
             // A name that holds a backslash cannot be named through the program's paths: a
             // file the walk would take, or a folder it would walk into, is told and left out.
             if (entry.name.find('\\') != std::string::npos) {
-                const bool wanted =
-                    entry.kind == DirectoryEntry::Kind::directory
-                        ? options.recurse
-                        : entry.kind == DirectoryEntry::Kind::file && match_mask(entry.name, mask);
+                const bool wanted = entry.kind == DirectoryEntry::Kind::directory
+                                        ? options.recurse
+                                        : entry.kind == DirectoryEntry::Kind::file &&
+                                              match_mask(entry.name, mask, options.code_page != 0);
                 if (wanted) {
                     warn_backslash_skipped(to_native_path(disk_directory) + entry.name);
                     all_named = false;
@@ -67,7 +67,8 @@ struct Walk {
                 if (options.recurse)
                     directory(base, relative.empty() ? entry.name : relative + "\\" + entry.name,
                               mask);
-            } else if (entry.kind == DirectoryEntry::Kind::file && match_mask(entry.name, mask) &&
+            } else if (entry.kind == DirectoryEntry::Kind::file &&
+                       match_mask(entry.name, mask, options.code_page != 0) &&
                        !own_files.contains(disk_directory + entry.name)) {
                 gathered.push_back({disk_directory, in_set(relative), entry.name});
             }

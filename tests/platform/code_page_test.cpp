@@ -97,9 +97,12 @@ TEST(CodePage, BytesThatMakeNoCharacterAreKeptAsTheyAre) {
 // look-alike a best-fit conversion would choose.
 TEST(CodePage, ACharacterTheCodePageCannotHoldIsRefused) {
     const std::vector<std::pair<std::uint32_t, std::string>> refused = {
-        {932, "Über.txt"}, {1252, "表.txt"}, {1252, "Ā.txt"},  // best fit: "A"
-        {1251, "Über"},    {932, "〜.txt"},  // WAVE DASH: glibc writes 81 60, which reads as
-                                             // FULLWIDTH TILDE
+        {932, "Über.txt"},
+        {1252, "表.txt"},
+        {1252, "Ā.txt"},  // best fit: "A"
+        {1251, "Über"},
+        {932, "〜.txt"},  // WAVE DASH: glibc writes 81 60, which reads as
+                          // FULLWIDTH TILDE
         {949, "ก"},
     };
     for (const auto& [number, text] : refused) {
