@@ -63,7 +63,6 @@ CodePage opened(std::uint32_t page) {
     return std::move(*code_page);
 }
 
-#ifndef _WIN32
 TEST(CodePage, EachCodePageReadsItsCharactersAndWritesTheSameBytes) {
     for (const CodePageName& name : NAMES) {
         SCOPED_TRACE(std::to_string(name.page) + ": " + name.text);
@@ -115,7 +114,6 @@ TEST(CodePage, OnlyTheSupportedNumbersOpen) {
     for (std::uint32_t number : {0u, 1u, 1200u, 1249u, 1259u, 20127u, 65000u, 65002u})
         EXPECT_FALSE(CodePage::open(number).has_value()) << number;
 }
-#endif
 
 }  // namespace
 }  // namespace is6cab
