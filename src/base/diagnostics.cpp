@@ -102,6 +102,10 @@ void fatal_no_match() {
     fail("\nNo files matched the criteria, duh !\n", EXIT_OK);
 }
 
+void fatal_no_match_left_out() {
+    fail("\nNo files matched the criteria, duh !\n", EXIT_INCOMPLETE);
+}
+
 void warn_not_installshield() {
     err("\nThis does not look like IShield 6 cab =)\nAre u sure u know what u are doing ?\n");
 }
@@ -148,6 +152,15 @@ void warn_unsafe_path(std::string_view path) {
 
 void warn_set_file_skipped(std::string_view native_path) {
     err(with("WARNING: file of the set skipped: ", native_path, "\n"));
+}
+
+void warn_not_in_code_page(std::string_view native_path, std::uint32_t code_page) {
+    err(with("WARNING: name not in code page " + std::to_string(code_page) + ", skipped: ",
+             native_path, "\n"));
+}
+
+void warn_backslash_skipped(std::string_view native_path) {
+    err(with("WARNING: name with a backslash skipped: ", native_path, "\n"));
 }
 
 std::vector<std::uint8_t> allocate_or_exit(std::size_t size) {

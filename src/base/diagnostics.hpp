@@ -43,6 +43,8 @@ inline constexpr int EXIT_USAGE = 100;
 [[noreturn]] void fatal_exception();
 [[noreturn]] void fatal_too_many(std::string_view what);
 [[noreturn]] void fatal_no_match();
+// The same after files were left out with a warning: exit code 1.
+[[noreturn]] void fatal_no_match_left_out();
 // An edit that was stopped left a journal that cannot be applied, or a file in the place of
 // its journal or new catalogue that is none: `reason` says why; the journal stays where it
 // is (exit code 27). Without a journal (`native_journal` empty) the last line goes.
@@ -64,6 +66,8 @@ void warn_get_modification_time(std::string_view native_path);  // no line end
 void warn_set_modification_time(std::string_view native_path);  // no line end
 void warn_unsafe_path(std::string_view native_path);
 void warn_set_file_skipped(std::string_view native_path);
+void warn_not_in_code_page(std::string_view native_path, std::uint32_t code_page);
+void warn_backslash_skipped(std::string_view native_path);
 // An edit whose new catalogue is in place could not finish (cutting or deleting volumes,
 // removing its journal): the system error number of the call that failed.
 void warn_edit_left_to_finish(std::string_view native_header, int error_number);

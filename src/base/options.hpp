@@ -17,6 +17,9 @@ struct Options {
     // what goes to standard error stays. The other commands ignore it.
     bool json = false;
     FileGroupOption file_group;
+    // -c: the Windows code page of the set's names, which are then read and shown as UTF-8;
+    // 0 without it, the names being the set's bytes.
+    std::uint32_t code_page = 0;
 
     // The resolved group position, when a group is chosen; none before resolution.
     std::optional<std::uint32_t> group_position() const {

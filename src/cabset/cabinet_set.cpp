@@ -1,6 +1,7 @@
 #include "cabset/cabinet_set.hpp"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "base/diagnostics.hpp"
 #include "cabset/bytes.hpp"
@@ -78,8 +79,15 @@ void load_file_table(CabinetSet& set, const CabDescriptor& fields) {
     NameCopier names(in, table.size());
 
     set.directories.names.reserve(fields.directory_count);
-    for (std::uint32_t i = 0; i < fields.directory_count; ++i)
-        set.directories.names.push_back(names.copy(in.u32(4ull * i)));
+    for (std::uint32_t i = 0; i < fields.directory_count; ++i) {
+        std::string name = names.copy(in.u32(4ull * i));
+        if (set.code_page) {
+            set.directories.names.push_back(set.code_page->decode(name));
+            set.directories.stored.push_back(std::move(name));
+        } else {
+            set.directories.names.push_back(std::move(name));
+        }
+    }
 
     std::uint64_t array_size = std::uint64_t{fields.file_count} * FILE_DESCRIPTOR_SIZE;
     auto array = in.bytes(fields.descriptor_table_offset, array_size);
@@ -88,7 +96,13 @@ void load_file_table(CabinetSet& set, const CabDescriptor& fields) {
         auto bytes =
             array.subspan(std::size_t{i} * FILE_DESCRIPTOR_SIZE).first<FILE_DESCRIPTOR_SIZE>();
         FileDescriptor file = read_file_descriptor(bytes);
-        if (!file.is_vacant()) file.name = names.copy(file.name_offset);
+        if (!file.is_vacant()) {
+            file.name = names.copy(file.name_offset);
+            if (set.code_page) {
+                file.stored_name = std::move(file.name);
+                file.name = set.code_page->decode(file.stored_name);
+            }
+        }
         set.files.push_back(std::move(file));
     }
 }
@@ -103,6 +117,11 @@ const std::string& redirected(const CabinetSet& set, const std::string& path) {
 const std::string& CabinetSet::directory_of(const FileDescriptor& file) const {
     if (file.directory_index >= directories.names.size()) return TOP_LEVEL;
     return directories.names[file.directory_index];
+}
+
+std::optional<std::string> CabinetSet::stored_form(const std::string& name) const {
+    if (!code_page) return name;
+    return code_page->encode(name);
 }
 
 std::string volume_stem_of(const std::string& cabinet_path) {
@@ -270,10 +289,20 @@ void save_header(CabinetSet& set, AfterSave after) {
     const std::uint64_t offsets_size = 4ull * directory_count;
     const std::uint64_t array_size = FILE_DESCRIPTOR_SIZE * std::uint64_t{set.files.size()};
 
+    // With a code page every name is written as the bytes it has in the set.
+    const bool coded = set.code_page.has_value();
+    if (coded && set.directories.stored.size() != directory_count)
+        throw std::logic_error("a directory without its bytes in the code page");
+    const auto directory_name = [&](std::size_t i) -> const std::string& {
+        return coded ? set.directories.stored[i] : set.directories.names[i];
+    };
+    const auto file_name = [&](const FileDescriptor& file) -> const std::string& {
+        return coded ? file.stored_name : file.name;
+    };
     std::uint64_t size = offsets_size + array_size;
-    for (std::size_t i = 0; i < directory_count; ++i) size += set.directories.names[i].size() + 1;
+    for (std::size_t i = 0; i < directory_count; ++i) size += directory_name(i).size() + 1;
     for (const FileDescriptor& file : set.files)
-        if (!file.is_vacant()) size += file.name.size() + 1;
+        if (!file.is_vacant()) size += file_name(file).size() + 1;
     if (size > UINT32_MAX) throw DamagedSet("file table too large");
 
     std::vector<std::uint8_t> table = allocate_or_exit(size);
@@ -286,11 +315,10 @@ void save_header(CabinetSet& set, AfterSave after) {
         names_at += name.size() + 1;
         return static_cast<std::uint32_t>(at);
     };
-    for (std::size_t i = 0; i < directory_count; ++i)
-        out.u32(4 * i, put_name(set.directories.names[i]));
+    for (std::size_t i = 0; i < directory_count; ++i) out.u32(4 * i, put_name(directory_name(i)));
     for (std::size_t i = 0; i < set.files.size(); ++i) {
         FileDescriptor& file = set.files[i];
-        if (!file.is_vacant()) file.name_offset = put_name(file.name);
+        if (!file.is_vacant()) file.name_offset = put_name(file_name(file));
         out.bytes(offsets_size + i * FILE_DESCRIPTOR_SIZE, write_file_descriptor(file));
     }
 

@@ -9,6 +9,7 @@
 #include "cabset/disk_names.hpp"
 #include "cabset/file_descriptor.hpp"
 #include "cabset/header_block.hpp"
+#include "platform/code_page.hpp"
 #include "platform/file.hpp"
 
 namespace is6cab {
@@ -21,6 +22,8 @@ struct Redirect {
 
 struct DirectoryTable {
     std::vector<std::string> names;  // in directory index order; "" is the top level
+    // With a code page, each name's bytes in the set, which names holds decoded.
+    std::vector<std::string> stored{};
 };
 
 // The opened set: the header file, its catalogue in memory, and how its files are named.
@@ -38,11 +41,18 @@ struct CabinetSet {
     std::uint32_t setup_types = 0;  // offset of the array of setup type record offsets
     DirectoryTable directories;
     std::vector<FileDescriptor> files;
+    // The code page of the names (-c): set before the catalogue is loaded, the names are then
+    // decoded once as it loads and kept in UTF-8 beside their bytes, which are written back.
+    // Without it the names are the set's bytes.
+    std::optional<CodePage> code_page;
     // The names in the set's directory, for files found in another letter case.
     mutable DiskNames disk_names;
 
     // The directory name of a file; a directory index beyond the table is the top level.
     const std::string& directory_of(const FileDescriptor& file) const;
+    // The bytes a new name takes in the set: itself without a code page, none when the code
+    // page has no form for it.
+    std::optional<std::string> stored_form(const std::string& name) const;
 };
 
 inline constexpr std::size_t MAX_FILE_GROUPS = 511;

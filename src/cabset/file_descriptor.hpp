@@ -46,6 +46,8 @@ struct FileDescriptor {
     std::uint16_t volume = 0;
 
     std::string name;
+    // With a code page, the name's bytes in the set (`name` is their UTF-8); empty otherwise.
+    std::string stored_name;
 
     bool is_vacant() const { return flags & FILE_VACANT; }
     bool is_compressed() const { return flags & FILE_COMPRESSED; }

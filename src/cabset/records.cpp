@@ -83,7 +83,9 @@ SetupType read_setup_type(std::span<const std::uint8_t> image, std::uint32_t off
 }
 
 std::string catalogue_string(const CabinetSet& set, std::uint32_t offset) {
-    return ByteReader(set.descriptor).c_string(offset);
+    std::string text = ByteReader(set.descriptor).c_string(offset);
+    if (set.code_page) return set.code_page->decode(text);
+    return text;
 }
 
 void for_each_name(const CabinetSet& set, const NameList& list,
@@ -92,8 +94,10 @@ void for_each_name(const CabinetSet& set, const NameList& list,
     ByteReader in(set.descriptor);
     // The whole array must lie in the image before anything is taken from it.
     in.bytes(list.table_offset, 4ull * list.count);
-    for (std::uint64_t i = 0; i < list.count; ++i)
-        visit(in.c_string(in.u32(list.table_offset + 4 * i)));
+    for (std::uint64_t i = 0; i < list.count; ++i) {
+        const std::string text = in.c_string(in.u32(list.table_offset + 4 * i));
+        visit(set.code_page ? set.code_page->decode(text) : text);
+    }
 }
 
 std::vector<std::string> name_list(const CabinetSet& set, const NameList& list) {

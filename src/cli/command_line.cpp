@@ -1,10 +1,13 @@
 #include "cli/command_line.hpp"
 
 #include <cctype>
+#include <optional>
+#include <string>
 
 #include "base/console.hpp"
 #include "cli/group_value.hpp"
 #include "cli/usage.hpp"
+#include "platform/code_page.hpp"
 #include "platform/path.hpp"
 
 namespace is6cab {
@@ -12,6 +15,15 @@ namespace {
 
 char lower(char c) {
     return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+// The code page of -c, when the value is one this build converts.
+std::optional<std::uint32_t> code_page_value(const std::string& value) {
+    if (value.empty() || value.size() > 5 || value.find_first_not_of("0123456789") != value.npos)
+        return std::nullopt;
+    const auto number = static_cast<std::uint32_t>(std::stoul(value));
+    if (!CodePage::open(number)) return std::nullopt;
+    return number;
 }
 
 // Applies one option word; false for an unknown option.
@@ -62,7 +74,16 @@ CommandWords parse_command_line(Run& run, const std::vector<std::string>& words)
     command.letter = words.at(1).empty() ? '\0' : lower(words[1][0]);
     std::size_t i = 2;
     for (; i < words.size() && !words[i].empty() && words[i][0] == '-'; ++i) {
-        if (!apply_option(run.options, words[i])) {
+        if (words[i].size() >= 2 && lower(words[i][1]) == 'c') {
+            const std::string value = words[i].substr(2);
+            const std::optional<std::uint32_t> page = code_page_value(value);
+            if (!page) {
+                print_banner(run.options);
+                err("\nUnsupported code page " + (value.empty() ? "(none given)" : value) + "\n");
+                print_usage(run);
+            }
+            run.options.code_page = *page;
+        } else if (!apply_option(run.options, words[i])) {
             print_banner(run.options);
             err("\nUnknown option specified\n");
             print_usage(run);

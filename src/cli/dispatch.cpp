@@ -14,6 +14,7 @@
 #include "extract/check.hpp"
 #include "extract/extract.hpp"
 #include "listing/listings.hpp"
+#include "platform/code_page.hpp"
 #include "platform/path.hpp"
 #include "platform/set_lock.hpp"
 #include "platform/system.hpp"
@@ -166,6 +167,7 @@ void dispatch_command(Run& run, const std::vector<std::string>& words) {
     if (command->letter == 'x') run.options.recurse = true;
 
     CabinetSet& set = run.set.emplace(name_cabinet_set(words_of.cabinet_path, run.redirect));
+    if (run.options.code_page != 0) set.code_page = CodePage::open(run.options.code_page);
     lock_and_recover(run, set, command->mode);
     load_cabinet_set(set, command->mode);
     if (command->resolves_group) resolve_file_group_option(set, run.options.file_group);
@@ -184,14 +186,17 @@ void dispatch_command(Run& run, const std::vector<std::string>& words) {
         case Selects::operands_1_and_2:
             selection = select_files(run.options, set, words_of.operand(0), words_of.operand(1));
             break;
-        case Selects::disk_files:
+        case Selects::disk_files: {
             if (words_of.operands.size() != 1 && words_of.operands.size() != 2)
                 fatal_not_enough_parameters(command->prefix);
+            bool all_named = true;
             gathered = gather_disk_files(
                 run.options, set,
                 words_of.operands.size() == 2 ? words_of.operand(0) : std::nullopt,
-                words_of.operands.back());
+                words_of.operands.back(), all_named);
+            if (!all_named) run.incomplete = true;
             break;
+        }
     }
     CommandContext context{run, set, selection, gathered};
     run_handler(*command, context);

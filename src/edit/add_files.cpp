@@ -35,6 +35,24 @@ struct AddRun {
     StoreWorkers& workers;
 };
 
+// The files of the list whose names (and directories in the set) the set can hold: with a code
+// page, one that it has no form for is left out with a warning, and `all_taken` cleared.
+std::vector<GatheredFile> storable_files(const CabinetSet& set, const GatheredFiles& gathered,
+                                         bool& all_taken) {
+    std::vector<GatheredFile> storable;
+    storable.reserve(gathered.size());
+    for (const GatheredFile& file : gathered) {
+        if (!set.stored_form(file.name) || !set.stored_form(file.cab_directory)) {
+            warn_not_in_code_page(to_native_path(file.disk_directory) + file.name,
+                                  set.code_page->number());
+            all_taken = false;
+            continue;
+        }
+        storable.push_back(file);
+    }
+    return storable;
+}
+
 // Stores one gathered file; false when its modification time could not be read (the
 // entry then has date and time 0).
 bool add_file(const Options& options, EditTransaction& edit, std::size_t group_position,
@@ -53,6 +71,7 @@ bool add_file(const Options& options, EditTransaction& edit, std::size_t group_p
     std::fill_n(file.reserved_42.begin(), 8, 0);
     set_storage_flags(file, group);
     file.name = gathered.name;  // spelled as on disk
+    if (set.code_page) file.stored_name = *set.stored_form(file.name);
     file.directory_index = directory_index;
 
     store_file_data(edit, index, disk_path, source, run.workers, run.volumes);
@@ -68,10 +87,12 @@ bool add_file(const Options& options, EditTransaction& edit, std::size_t group_p
 
 }  // namespace
 
-bool add_files(const Options& options, EditTransaction& edit, const GatheredFiles& gathered) {
+bool add_files(const Options& options, EditTransaction& edit, const GatheredFiles& all_gathered) {
     CabinetSet& set = edit.set();
     const std::optional<std::uint32_t> group_position = options.group_position();
     if (!group_position) fatal_add_without_group();
+    bool all_taken = true;
+    const std::vector<GatheredFile> gathered = storable_files(set, all_gathered, all_taken);
 
     // What can end the run is met before the first volume changes: a directory table
     // that would overflow, a disk file that cannot be opened. A run stopped part-way
@@ -82,6 +103,9 @@ bool add_files(const Options& options, EditTransaction& edit, const GatheredFile
     DirectoryLookup directories(set.directories);
     for (const GatheredFile& file : gathered)
         named.push_back({directories.add(file.cab_directory), file.name});
+    if (set.code_page)
+        for (std::size_t i = set.directories.stored.size(); i < set.directories.names.size(); ++i)
+            set.directories.stored.push_back(*set.stored_form(set.directories.names[i]));
     // An entry whose directory index lies beyond the table shows at the top level: a new name
     // at that index would move it into the new directory.
     for (const FileDescriptor& file : set.files)
@@ -101,7 +125,7 @@ bool add_files(const Options& options, EditTransaction& edit, const GatheredFile
                              named[i].directory_index, run) &&
                     all_dated;
     edit.commit();
-    return all_dated;
+    return all_dated && all_taken;
 }
 
 }  // namespace is6cab

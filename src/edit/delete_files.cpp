@@ -36,6 +36,8 @@ void delete_files(const Options& options, EditTransaction& edit, const FileSelec
         file.expanded_size = file.compressed_size = file.data_offset = 0;
         file.name.clear();
         file.name.shrink_to_fit();
+        file.stored_name.clear();
+        file.stored_name.shrink_to_fit();
     });
 }
 

@@ -35,6 +35,7 @@ struct Walk {
     const SetFiles& own_files;
     const std::string& cab_directory;
     GatheredFiles& gathered;
+    bool& all_named;
 
     void directory(const std::string& base, const std::string& relative, const std::string& mask) {
         int error = 0;
@@ -49,13 +50,25 @@ struct Walk {
         sort_in_directory_order(*entries);
         const std::string disk_directory = relative.empty() ? base : base + relative + "\\";
         for (const DirectoryEntry& entry : *entries) {
-            // A name that holds a backslash cannot be named through the program's paths.
-            if (entry.name.find('\\') != std::string::npos) continue;
+            // A name that holds a backslash cannot be named through the program's paths: a
+            // file the walk would take, or a folder it would walk into, is told and left out.
+            if (entry.name.find('\\') != std::string::npos) {
+                const bool wanted = entry.kind == DirectoryEntry::Kind::directory
+                                        ? options.recurse
+                                        : entry.kind == DirectoryEntry::Kind::file &&
+                                              match_mask(entry.name, mask, options.code_page != 0);
+                if (wanted) {
+                    warn_backslash_skipped(to_native_path(disk_directory) + entry.name);
+                    all_named = false;
+                }
+                continue;
+            }
             if (entry.kind == DirectoryEntry::Kind::directory) {
                 if (options.recurse)
                     directory(base, relative.empty() ? entry.name : relative + "\\" + entry.name,
                               mask);
-            } else if (entry.kind == DirectoryEntry::Kind::file && match_mask(entry.name, mask) &&
+            } else if (entry.kind == DirectoryEntry::Kind::file &&
+                       match_mask(entry.name, mask, options.code_page != 0) &&
                        !own_files.contains(disk_directory + entry.name)) {
                 gathered.push_back({disk_directory, in_set(relative), entry.name});
             }
@@ -110,6 +123,13 @@ std::string without_trailing_backslash(std::string text) {
 GatheredFiles gather_disk_files(Options& options, CabinetSet& set,
                                 const std::optional<std::string>& cabinet_path,
                                 const std::string& disk_text) {
+    bool all_named = true;
+    return gather_disk_files(options, set, cabinet_path, disk_text, all_named);
+}
+
+GatheredFiles gather_disk_files(Options& options, CabinetSet& set,
+                                const std::optional<std::string>& cabinet_path,
+                                const std::string& disk_text, bool& all_named) {
     std::string cab_directory;
     bool group_found = false;
     if (cabinet_path) {
@@ -136,9 +156,9 @@ GatheredFiles gather_disk_files(Options& options, CabinetSet& set,
     WalkStart start = classify(std::move(text));
     const SetFiles own_files(set);
     GatheredFiles gathered;
-    Walk walk{options, own_files, cab_directory, gathered};
+    Walk walk{options, own_files, cab_directory, gathered, all_named};
     walk.directory(group_directory + start.base, start.relative, start.mask);
-    if (gathered.empty()) fatal_no_match();
+    if (gathered.empty()) all_named ? fatal_no_match() : fatal_no_match_left_out();
     return gathered;
 }
 

@@ -33,5 +33,10 @@ using GatheredFiles = std::vector<GatheredFile>;
 GatheredFiles gather_disk_files(Options& options, CabinetSet& set,
                                 const std::optional<std::string>& cabinet_path,
                                 const std::string& disk_text);
+// The same, clearing `all_named` when a disk name that holds a backslash, which the program's
+// paths cannot name, was left out (with a warning).
+GatheredFiles gather_disk_files(Options& options, CabinetSet& set,
+                                const std::optional<std::string>& cabinet_path,
+                                const std::string& disk_text, bool& all_named);
 
 }  // namespace is6cab

@@ -66,7 +66,7 @@ FileSelection select_by_mask(Options& options, const CabinetSet& set,
             options.include_dirs && !directory.empty())
             match_text = directory + "\\";
         match_text += file.name;
-        if (!match_mask(match_text, mask)) continue;
+        if (!match_mask(match_text, mask, set.code_page.has_value())) continue;
         chosen.add(index);
     }
     if (chosen.empty()) fatal_no_match();
