@@ -7,52 +7,101 @@ namespace {
 
 constexpr char HEX_DIGITS[] = "0123456789abcdef";
 
+// The length of the valid UTF-8 character that begins `text` at `at` (shortest form, no
+// surrogate, at most U+10FFFF), or 0 when none begins there.
+std::size_t utf8_length(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    std::uint32_t code = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (text.size() - at < length) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (byte(i) & 0x3F);
+    }
+    const bool shortest =
+        (length == 3 && code >= 0x800) || (length == 4 && code >= 0x10000) || length == 2;
+    if (!shortest || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
+    return length;
+}
+
+// One byte as JSON: escaped where JSON needs it, above 0x7F as U+0080 to U+00FF.
+void append_byte(std::string& text, char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (byte) {
+        case '"':
+            text += "\\\"";
+            break;
+        case '\\':
+            text += "\\\\";
+            break;
+        case '\b':
+            text += "\\b";
+            break;
+        case '\f':
+            text += "\\f";
+            break;
+        case '\n':
+            text += "\\n";
+            break;
+        case '\r':
+            text += "\\r";
+            break;
+        case '\t':
+            text += "\\t";
+            break;
+        default:
+            if (byte < 0x20) {
+                text += "\\u00";
+                text += HEX_DIGITS[byte >> 4];
+                text += HEX_DIGITS[byte & 15];
+            } else if (byte >= 0x80) {
+                // U+0080 to U+00FF in two bytes of UTF-8.
+                text += static_cast<char>(0xC0 | (byte >> 6));
+                text += static_cast<char>(0x80 | (byte & 0x3F));
+            } else {
+                text += c;
+            }
+    }
+}
+
 }  // namespace
 
 std::string json_string(std::string_view bytes) {
     std::string text;
     text.reserve(bytes.size() + 2);
     text += '"';
-    for (char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (byte) {
-            case '"':
-                text += "\\\"";
-                break;
-            case '\\':
-                text += "\\\\";
-                break;
-            case '\b':
-                text += "\\b";
-                break;
-            case '\f':
-                text += "\\f";
-                break;
-            case '\n':
-                text += "\\n";
-                break;
-            case '\r':
-                text += "\\r";
-                break;
-            case '\t':
-                text += "\\t";
-                break;
-            default:
-                if (byte < 0x20) {
-                    text += "\\u00";
-                    text += HEX_DIGITS[byte >> 4];
-                    text += HEX_DIGITS[byte & 15];
-                } else if (byte >= 0x80) {
-                    // U+0080 to U+00FF in two bytes of UTF-8.
-                    text += static_cast<char>(0xC0 | (byte >> 6));
-                    text += static_cast<char>(0x80 | (byte & 0x3F));
-                } else {
-                    text += c;
-                }
-        }
-    }
+    for (char c : bytes) append_byte(text, c);
     text += '"';
     return text;
+}
+
+std::string json_text_string(std::string_view text) {
+    std::string json;
+    json.reserve(text.size() + 2);
+    json += '"';
+    for (std::size_t at = 0; at < text.size();) {
+        if (const std::size_t length = utf8_length(text, at); length > 0) {
+            json.append(text.substr(at, length));
+            at += length;
+        } else {
+            append_byte(json, text[at++]);
+        }
+    }
+    json += '"';
+    return json;
 }
 
 bool needs_hex(std::string_view bytes) {
@@ -74,8 +123,16 @@ std::string hex_of(std::string_view bytes) {
     return text;
 }
 
-JsonLine::JsonLine(Sink sink) : sink_(std::move(sink)) {
+JsonLine::JsonLine(Sink sink, JsonText text) : sink_(std::move(sink)), text_(std::move(text)) {
     sink_("{");
+}
+
+std::string JsonLine::value_of(std::string_view text) const {
+    return text_.utf8 ? json_text_string(text) : json_string(text);
+}
+
+std::string JsonLine::stored_of(std::string_view text) const {
+    return text_.utf8 && text_.stored ? text_.stored(text) : std::string(text);
 }
 
 void JsonLine::key(std::string_view name) {
@@ -87,10 +144,10 @@ void JsonLine::key(std::string_view name) {
 
 void JsonLine::string(std::string_view key_name, std::string_view bytes) {
     key(key_name);
-    sink_(json_string(bytes));
-    if (needs_hex(bytes)) {
+    sink_(value_of(bytes));
+    if (const std::string stored = stored_of(bytes); needs_hex(stored)) {
         key(std::string(key_name) + "_hex");
-        sink_("\"" + hex_of(bytes) + "\"");
+        sink_("\"" + hex_of(stored) + "\"");
     }
 }
 
@@ -124,8 +181,8 @@ void JsonLine::strings(std::string_view key_name, const Strings& visit) {
     visit([&](std::string_view bytes) {
         if (!first) sink_(",");
         first = false;
-        sink_(json_string(bytes));
-        any_hex = any_hex || needs_hex(bytes);
+        sink_(value_of(bytes));
+        any_hex = any_hex || needs_hex(stored_of(bytes));
     });
     sink_("]");
     if (!any_hex) return;
@@ -135,7 +192,7 @@ void JsonLine::strings(std::string_view key_name, const Strings& visit) {
     visit([&](std::string_view bytes) {
         if (!first) sink_(",");
         first = false;
-        sink_("\"" + hex_of(bytes) + "\"");
+        sink_("\"" + hex_of(stored_of(bytes)) + "\"");
     });
     sink_("]");
 }

@@ -14,7 +14,18 @@
 // UTF-8, so that every string is valid UTF-8 and nothing is lost. A string that holds a byte
 // above 0x7F or below 0x20 also gets a field beside it, named the same with "_hex", that
 // holds its bytes as two lower-case hex digits each.
+//
+// With a code page, the strings are the UTF-8 text that it read the set's bytes into: each
+// character of UTF-8 stands for itself, and any other byte (one the code page kept as it
+// was) for the character of the same number; "_hex" holds the bytes the set stores.
 namespace is6cab {
+
+// How the strings of a set are written.
+struct JsonText {
+    bool utf8 = false;  // the strings are UTF-8 text that a code page read
+    // With utf8: the bytes the set holds for a text.
+    std::function<std::string(std::string_view)> stored{};
+};
 
 class JsonLine {
   public:
@@ -23,7 +34,7 @@ class JsonLine {
     using Strings = std::function<void(const std::function<void(std::string_view)>& each)>;
 
     // Writes the opening brace.
-    explicit JsonLine(Sink sink);
+    explicit JsonLine(Sink sink, JsonText text = {});
 
     void string(std::string_view key, std::string_view bytes);
     void string_or_null(std::string_view key, const std::optional<std::string>& bytes);
@@ -38,13 +49,20 @@ class JsonLine {
 
   private:
     void key(std::string_view name);
+    std::string value_of(std::string_view text) const;
+    // The set's bytes of a string, and whether they get a "_hex" field.
+    std::string stored_of(std::string_view text) const;
 
     Sink sink_;
+    JsonText text_;
     bool first_ = true;
 };
 
 // The JSON string, with its quotes, that stands for `bytes`.
 std::string json_string(std::string_view bytes);
+// The same for UTF-8 text: each valid character as itself, any other byte as the character of
+// the same number.
+std::string json_text_string(std::string_view text);
 // Whether a string gets a "_hex" field beside it: it holds a byte above 0x7F or below 0x20.
 bool needs_hex(std::string_view bytes);
 // Two lower-case hex digits for each byte.

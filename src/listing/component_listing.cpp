@@ -36,7 +36,7 @@ JsonLine::Strings names_of(const CabinetSet& set, const NameList& list) {
 
 void write_component_json(const CabinetSet& set, std::uint32_t index, const Component& c) {
     auto text = [&](std::uint32_t at) { return catalogue_string(set, at); };
-    JsonLine line(out);
+    JsonLine line(out, json_text_of(set));
     line.number("index", index);
     line.string("name", text(c.name_offset));
     line.string("description", text(c.description_offset));

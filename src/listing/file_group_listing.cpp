@@ -20,7 +20,7 @@ std::string overwrite_text(std::uint32_t flags) {
 
 void write_group_json(const CabinetSet& set, std::uint32_t position, const FileGroup& group) {
     auto text = [&](std::uint32_t offset) { return catalogue_string(set, offset); };
-    JsonLine line(out);
+    JsonLine line(out, json_text_of(set));
     line.number("index", position);
     line.string("name", text(group.name_offset));
     line.string("destination", text(group.destination_offset));

@@ -40,7 +40,7 @@ std::optional<std::uint64_t> linked(bool has_link, std::uint32_t index) {
 // Every field of the entry; the path is the set's own, without the group's name.
 void write_file_json(const CabinetSet& set, std::uint32_t index, const FileGroupLookup& groups) {
     const FileDescriptor& file = set.files.at(index);
-    JsonLine line(out);
+    JsonLine line(out, json_text_of(set));
     line.number("index", index);
     line.string_or_null("file_group", groups.group_name_of(set, index));
     line.string("directory", set.directory_of(file));

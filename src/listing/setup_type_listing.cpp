@@ -7,7 +7,7 @@ namespace is6cab {
 namespace {
 
 void write_setup_type_json(const CabinetSet& set, std::uint32_t index, const SetupType& type) {
-    JsonLine line(out);
+    JsonLine line(out, json_text_of(set));
     line.number("index", index);
     line.string("name", catalogue_string(set, type.name_offset));
     line.string("display_name", catalogue_string(set, type.display_name_offset));

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "edit/edit_support.hpp"
+#include "support/json_reader.hpp"
 
 namespace is6cab::testing {
 namespace {
@@ -85,6 +86,41 @@ TEST(CodePageNames, ListingsShowTheNamesInUtf8) {
 
 // x and e make one folder of each character string, never of a byte inside a character; the
 // byte that begins no character is written as it is.
+// -j with -c: each string is the text the code page read, and "_hex" the bytes the set holds;
+// a byte that begins no character stands for the character of its number.
+TEST(CodePageNames, JsonGivesTheTextAndTheStoredBytes) {
+    BuiltRun run(japanese_set());
+    const ToolResult list = run.tool({"l", "-j", "-c932", "data1.hdr"});
+    EXPECT_EQ(list.exit_code, 0);
+    const std::vector<JsonValue> files = parse_json_lines(list.out);
+    ASSERT_EQ(files.size(), 4u);
+    struct Expected {
+        std::string name, name_hex, directory, directory_hex, file_group;
+    };
+    const std::vector<Expected> expected = {
+        {"表.txt", hex_text(HYOU_TXT), "ソフト", hex_text(SOFUTO), "グループ"},
+        {"ヂ.txt", hex_text(DI_TXT), "", "", "グループ"},
+        {"a表", hex_text(A_HYOU), "dir\\表", hex_text(DIR_HYOU), "グループ"},
+        {"bad\u00FD.txt", hex_text(BAD_BYTE), "", "", "グループ"}};
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(files[i].at("name").text, expected[i].name);
+        EXPECT_EQ(files[i].at("name_hex").text, expected[i].name_hex);
+        EXPECT_EQ(files[i].at("directory").text, expected[i].directory);
+        EXPECT_EQ(files[i].has("directory_hex"), !expected[i].directory_hex.empty());
+        if (files[i].has("directory_hex")) {
+            EXPECT_EQ(files[i].at("directory_hex").text, expected[i].directory_hex);
+        }
+        EXPECT_EQ(files[i].at("file_group").text, expected[i].file_group);
+        EXPECT_EQ(files[i].at("file_group_hex").text, hex_text(GROUPU));
+    }
+    const std::vector<JsonValue> groups =
+        parse_json_lines(run.tool({"g", "-j", "-c932", "data1.hdr"}).out);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].at("name").text, "グループ");
+    EXPECT_EQ(groups[0].at("name_hex").text, hex_text(GROUPU));
+}
+
 TEST(CodePageNames, ExtractionWritesTheNamesInUtf8) {
     BuiltRun run(japanese_set());
     const std::set<std::string> set = set_files(run.built, run.dir.path());
