@@ -304,18 +304,6 @@ TEST(SingleVolume, AfterAPatchOfAMultiDiskSet) {
             const ToolResult x_before =
                 run_tool({"x", "-o", "data1.hdr", "*", "before/"}, dir.path());
             ASSERT_EQ(x_before.exit_code, 0) << x_before.err;
-            {
-                const ReadBackSet probe = read_back_set(dir.path());
-                for (const auto& v : probe.volumes)
-                    std::cerr << "vol first " << v.first_file_index << " last " << v.last_file_index
-                              << " info " << v.volume_info << " ff " << v.first_file_offset << "/"
-                              << v.first_file_size_compressed << " lf " << v.last_file_offset << "/"
-                              << v.last_file_size_compressed << "\n";
-                for (const auto& f : probe.files)
-                    std::cerr << f.name << " v" << f.entry.volume << " off " << f.entry.data_offset
-                              << " size " << f.entry.compressed_size << " flags " << f.entry.flags
-                              << "\n";
-            }
             run.result = run_tool({"s", "data1.hdr"}, dir.path());
             EXPECT_EQ(run.result.exit_code, 0);
             EXPECT_EQ(run.result.err, BANNER + CONVERTED);
