@@ -1,5 +1,6 @@
 #include "base/console.hpp"
 #include "edit/edit_commands.hpp"
+#include "edit/json_reports.hpp"
 #include "edit/plan/remove.hpp"
 
 namespace is6cab {
@@ -14,16 +15,22 @@ void report_removed(const Options& options, const CabinetSet& set, const FileDes
 }
 
 // Removes the data of every selected file, then lets `finish` change its entry.
+// Under -j the entry's object follows its line on standard error.
 template <typename Finish>
 void remove_selected(const Options& options, EditTransaction& edit, const FileSelection& selection,
-                     Finish finish) {
+                     EditAction action, Finish finish) {
     CabinetSet& set = edit.set();
     LinkReferrers links(set);
     for (const SelectionEntry& entry : selection) {
         remove_file_data(edit, links, entry.file_index);
         FileDescriptor& file = set.files[entry.file_index];
         report_removed(options, set, file);
+        const std::string path =
+            options.json ? cabinet_path_of(set, entry.file_index, nullptr) : std::string();
         finish(file, entry.file_index);
+        if (options.json)
+            write_edited_entry_json(
+                {.action = action, .index = entry.file_index, .path = path, .file = &file});
     }
     edit.commit();
 }
@@ -31,7 +38,7 @@ void remove_selected(const Options& options, EditTransaction& edit, const FileSe
 }  // namespace
 
 void delete_files(const Options& options, EditTransaction& edit, const FileSelection& selection) {
-    remove_selected(options, edit, selection, [](FileDescriptor& file, std::uint32_t) {
+    remove_selected(options, edit, selection, EditAction::deleted, [](FileDescriptor& file, std::uint32_t) {
         file.flags = FILE_VACANT;
         file.expanded_size = file.compressed_size = file.data_offset = 0;
         file.name.clear();
@@ -40,7 +47,8 @@ void delete_files(const Options& options, EditTransaction& edit, const FileSelec
 }
 
 void zero_files(const Options& options, EditTransaction& edit, const FileSelection& selection) {
-    remove_selected(options, edit, selection, [&edit](FileDescriptor& file, std::uint32_t index) {
+    remove_selected(options, edit, selection, EditAction::zeroed,
+                    [&edit](FileDescriptor& file, std::uint32_t index) {
         file.flags &= ~FILE_COMPRESSED;
         file.expanded_size = file.compressed_size = 0;
         // The empty entry keeps its place in the volume: the cuts after it keep what lies
