@@ -14,11 +14,19 @@ void report_removed(const Options& options, const CabinetSet& set, const FileDes
     err((directory.empty() ? std::string() : directory + "\\") + file.name + "\n");
 }
 
+// Under -j, the entry's object after its line on standard error: with the path it had, and
+// as `finish` left it (a deleted entry is vacant).
+void report_json(std::uint32_t index, const std::string& path, const FileDescriptor& file) {
+    write_edited_entry_json({.action = file.is_vacant() ? EditAction::deleted : EditAction::zeroed,
+                             .index = index,
+                             .path = path,
+                             .file = &file});
+}
+
 // Removes the data of every selected file, then lets `finish` change its entry.
-// Under -j the entry's object follows its line on standard error.
 template <typename Finish>
 void remove_selected(const Options& options, EditTransaction& edit, const FileSelection& selection,
-                     EditAction action, Finish finish) {
+                     Finish finish) {
     CabinetSet& set = edit.set();
     LinkReferrers links(set);
     for (const SelectionEntry& entry : selection) {
@@ -28,9 +36,7 @@ void remove_selected(const Options& options, EditTransaction& edit, const FileSe
         const std::string path =
             options.json ? cabinet_path_of(set, entry.file_index, nullptr) : std::string();
         finish(file, entry.file_index);
-        if (options.json)
-            write_edited_entry_json(
-                {.action = action, .index = entry.file_index, .path = path, .file = &file});
+        if (options.json) report_json(entry.file_index, path, file);
     }
     edit.commit();
 }
@@ -38,7 +44,7 @@ void remove_selected(const Options& options, EditTransaction& edit, const FileSe
 }  // namespace
 
 void delete_files(const Options& options, EditTransaction& edit, const FileSelection& selection) {
-    remove_selected(options, edit, selection, EditAction::deleted, [](FileDescriptor& file, std::uint32_t) {
+    remove_selected(options, edit, selection, [](FileDescriptor& file, std::uint32_t) {
         file.flags = FILE_VACANT;
         file.expanded_size = file.compressed_size = file.data_offset = 0;
         file.name.clear();
@@ -47,8 +53,7 @@ void delete_files(const Options& options, EditTransaction& edit, const FileSelec
 }
 
 void zero_files(const Options& options, EditTransaction& edit, const FileSelection& selection) {
-    remove_selected(options, edit, selection, EditAction::zeroed,
-                    [&edit](FileDescriptor& file, std::uint32_t index) {
+    remove_selected(options, edit, selection, [&edit](FileDescriptor& file, std::uint32_t index) {
         file.flags &= ~FILE_COMPRESSED;
         file.expanded_size = file.compressed_size = 0;
         // The empty entry keeps its place in the volume: the cuts after it keep what lies

@@ -21,10 +21,10 @@ enum class AddedEntry { replaced, vacant, inserted };
 struct EditedEntryJson {
     EditAction action = EditAction::replaced;
     std::uint32_t index = 0;
-    std::string_view path;  // in the set, as it was before the edit for d
+    std::string_view path;                 // in the set, as it was before the edit for d
     const FileDescriptor* file = nullptr;  // the entry as the edit leaves it
     std::optional<std::string_view> disk_path = std::nullopt;  // native; r and a
-    std::optional<AddedEntry> entry = std::nullopt;  // a
+    std::optional<AddedEntry> entry = std::nullopt;            // a
 };
 
 void write_edited_entry_json(const EditedEntryJson& edited);

@@ -55,11 +55,10 @@ class Check {
           selection_(selection),
           groups_(options.groups_as_dirs ? std::optional(FileGroupLookup(set)) : std::nullopt),
           reader_(set, selection, pass, false),
-          waiting_(digest_,
-                   [this](std::size_t position, const std::string& name, bool digest_matches) {
-                       report(position, name,
-                              digest_matches ? Finding::good : Finding::digest_differs);
-                   }) {}
+          waiting_(
+              digest_, [this](std::size_t position, const std::string& name, bool digest_matches) {
+                  report(position, name, digest_matches ? Finding::good : Finding::digest_differs);
+              }) {}
 
     std::uint32_t run() {
         try {

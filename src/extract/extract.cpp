@@ -66,7 +66,8 @@ class Extraction {
           waiting_(digest_, [this](std::size_t position, const std::string& native_path,
                                    bool digest_matches) {
               const Written written = digest_matches ? Written::whole : Written::digest_differs;
-              const std::uint64_t size = set_.files.at(selection_[position].file_index).expanded_size;
+              const std::uint64_t size =
+                  set_.files.at(selection_[position].file_index).expanded_size;
               report(position, native_path, written, size);
               all_whole_ = digest_matches && all_whole_;
           }) {}

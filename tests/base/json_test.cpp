@@ -97,8 +97,9 @@ TEST(JsonLineWriter, StringArraysGetAHexArrayWhenAnyOfThemNeedsIt) {
 
 TEST(JsonLineWriter, NumberArraysHoldExactValues) {
     EXPECT_EQ(one_line([](JsonLine& line) { line.numbers("none", {}); }), "{\"none\":[]}\n");
-    const std::string text =
-        one_line([](JsonLine& line) { line.numbers("some", {3, 0, UINT64_MAX}); });
+    const std::string text = one_line([](JsonLine& line) {
+        line.numbers("some", {3, 0, UINT64_MAX});
+    });
     EXPECT_EQ(text, "{\"some\":[3,0,18446744073709551615]}\n");
     EXPECT_EQ(parse_json(text).at("some").items.at(2).integer(), UINT64_MAX);
 }

@@ -110,13 +110,12 @@ TEST_F(JsonEdits, ReplaceGivesEachEntryItsNewSizesAndEachSkipItsFile) {
         std::uint32_t index;
         std::string action, path, disk_path;
     };
-    const std::vector<Expected> expected = {
-        {0, "replaced", "readme.txt", "readme.txt"},
-        {1, "replaced", "caf\xe9\\" + ODD_NAME, ODD_NAME},
-        {2, "replaced", "caf\xe9\\notes.txt", "notes.txt"},
-        {4, "replaced", "tool.bin", "tool.bin"},
-        {5, "skipped_unsafe", "..\\evil.txt", "../evil.txt"},
-        {6, "skipped_set_file", "data2.cab", "data2.cab"}};
+    const std::vector<Expected> expected = {{0, "replaced", "readme.txt", "readme.txt"},
+                                            {1, "replaced", "caf\xe9\\" + ODD_NAME, ODD_NAME},
+                                            {2, "replaced", "caf\xe9\\notes.txt", "notes.txt"},
+                                            {4, "replaced", "tool.bin", "tool.bin"},
+                                            {5, "skipped_unsafe", "..\\evil.txt", "../evil.txt"},
+                                            {6, "skipped_set_file", "data2.cab", "data2.cab"}};
     ASSERT_EQ(objects.size(), expected.size()) << json.out;
     for (std::size_t i = 0; i < objects.size(); ++i) {
         SCOPED_TRACE(i);

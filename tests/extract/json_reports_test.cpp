@@ -55,8 +55,7 @@ SetImages outcome_images() {
     return images;
 }
 
-const std::vector<std::string> CHECK_FIELDS = {"index", "path", "passed", "reason",
-                                               "md5_checked"};
+const std::vector<std::string> CHECK_FIELDS = {"index", "path", "passed", "reason", "md5_checked"};
 const std::vector<std::string> EXTRACT_FIELDS = {
     "index", "path", "disk_path", "bytes_written", "expanded_size", "outcome", "md5_checked"};
 
@@ -157,15 +156,15 @@ TEST_F(JsonExtraction, EveryFileHasItsObjectWithItsOutcome) {
             // What was written is on disk; a skipped file has no bytes.
             const fs::path written = dir / "json/work" / expected[i].disk_path;
             const bool skipped = expected[i].outcome.starts_with("skipped");
-            EXPECT_EQ(object.at("bytes_written").integer(),
-                      skipped ? 0 : fs::file_size(written));
+            EXPECT_EQ(object.at("bytes_written").integer(), skipped ? 0 : fs::file_size(written));
             if (expected[i].outcome == "written" || expected[i].outcome == "md5_mismatch") {
                 EXPECT_EQ(read_file_bytes(written), desc.files[i].data);
             }
         }
         EXPECT_EQ(objects[1].at("path_hex").bytes(), hex_text(expected[1].path));
-        EXPECT_EQ(objects[1].at("disk_path").text,
-                  native_path(x ? "caf\xc3\xa9/d/line\nbreak\xc3\xbf.txt" : "line\nbreak\xc3\xbf.txt"));
+        EXPECT_EQ(
+            objects[1].at("disk_path").text,
+            native_path(x ? "caf\xc3\xa9/d/line\nbreak\xc3\xbf.txt" : "line\nbreak\xc3\xbf.txt"));
     }
 }
 
@@ -205,9 +204,8 @@ TEST_F(JsonExtraction, CheckGivesEveryFileItsObjectAndWhyItFailed) {
         SCOPED_TRACE(words[1]);
         const std::vector<JsonValue> objects = run_both(words);
         EXPECT_EQ(json.exit_code, 1);
-        const std::vector<std::string> reasons = {"",        "",        "md5_mismatch",
-                                                  "size_mismatch", "damaged_data", "",
-                                                  "",        ""};
+        const std::vector<std::string> reasons = {
+            "", "", "md5_mismatch", "size_mismatch", "damaged_data", "", "", ""};
         ASSERT_EQ(objects.size(), reasons.size()) << json.out;
         for (std::size_t i = 0; i < objects.size(); ++i) {
             SCOPED_TRACE(i);
