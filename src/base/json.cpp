@@ -197,6 +197,16 @@ void JsonLine::strings(std::string_view key_name, const Strings& visit) {
     sink_("]");
 }
 
+void JsonLine::numbers(std::string_view key_name, const std::vector<std::uint64_t>& values) {
+    key(key_name);
+    sink_("[");
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) sink_(",");
+        sink_(std::to_string(values[i]));
+    }
+    sink_("]");
+}
+
 void JsonLine::end() {
     sink_("}\n");
 }

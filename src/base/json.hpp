@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // JSON Lines: one object per line, written field by field as it is made, so that a record
 // never has to be held whole (a list may name one long string many times).
@@ -44,6 +45,8 @@ class JsonLine {
     // An array of strings. When one of them needs hex, `visit` is called a second time for
     // the array named with "_hex", which holds the hex of every one of them.
     void strings(std::string_view key, const Strings& visit);
+    // An array of numbers.
+    void numbers(std::string_view key, const std::vector<std::uint64_t>& values);
     // Writes the closing brace and the line end.
     void end();
 

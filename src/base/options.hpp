@@ -13,8 +13,8 @@ struct Options {
     bool groups_as_dirs = false;
     bool verbose = false;
     bool supplementary_output = true;  // cleared by -o
-    // Set by -j: the listings write JSON Lines on standard output in place of their values;
-    // what goes to standard error stays. The other commands ignore it.
+    // Set by -j: every command writes JSON Lines on standard output in place of its values
+    // and lines; what goes to standard error stays.
     bool json = false;
     FileGroupOption file_group;
     // -c: the Windows code page of the set's names, which are then read and shown as UTF-8;

@@ -8,6 +8,7 @@
 #include "cabset/file_table_edits.hpp"
 #include "cabset/records.hpp"
 #include "edit/edit_commands.hpp"
+#include "edit/json_reports.hpp"
 #include "edit/plan/new_entry.hpp"
 #include "edit/plan/remove.hpp"
 #include "edit/plan/store.hpp"
@@ -53,6 +54,20 @@ std::vector<GatheredFile> storable_files(const CabinetSet& set, const GatheredFi
     return storable;
 }
 
+// Under -j, the object of the entry just stored, in the place of its line.
+void report_added_json(const CabinetSet& set, const GroupEntries::Entry& entry,
+                       const std::string& native_path) {
+    AddedEntry taken = AddedEntry::inserted;
+    if (entry.same_name) taken = AddedEntry::replaced;
+    if (entry.vacant) taken = AddedEntry::vacant;
+    write_edited_entry_json({.action = EditAction::added,
+                             .index = entry.index,
+                             .path = cabinet_path_of(set, entry.index, nullptr),
+                             .file = &set.files[entry.index],
+                             .disk_path = native_path,
+                             .entry = taken});
+}
+
 // Stores one gathered file; false when its modification time could not be read (the
 // entry then has date and time 0).
 bool add_file(const Options& options, EditTransaction& edit, std::size_t group_position,
@@ -75,7 +90,10 @@ bool add_file(const Options& options, EditTransaction& edit, std::size_t group_p
     file.directory_index = directory_index;
 
     store_file_data(edit, index, disk_path, source, run.workers, run.volumes);
-    if (options.supplementary_output) out(to_native_path(disk_path) + "\n");
+    if (options.json)
+        report_added_json(set, entry, to_native_path(disk_path));
+    else if (options.supplementary_output)
+        out(to_native_path(disk_path) + "\n");
     source.close();
 
     const std::optional<DosDateTime> time = file_dos_time_of(disk_path);

@@ -1,5 +1,6 @@
 #include "base/console.hpp"
 #include "edit/edit_commands.hpp"
+#include "edit/json_reports.hpp"
 #include "edit/plan/remove.hpp"
 
 namespace is6cab {
@@ -13,6 +14,15 @@ void report_removed(const Options& options, const CabinetSet& set, const FileDes
     err((directory.empty() ? std::string() : directory + "\\") + file.name + "\n");
 }
 
+// Under -j, the entry's object after its line on standard error: with the path it had, and
+// as `finish` left it (a deleted entry is vacant).
+void report_json(std::uint32_t index, const std::string& path, const FileDescriptor& file) {
+    write_edited_entry_json({.action = file.is_vacant() ? EditAction::deleted : EditAction::zeroed,
+                             .index = index,
+                             .path = path,
+                             .file = &file});
+}
+
 // Removes the data of every selected file, then lets `finish` change its entry.
 template <typename Finish>
 void remove_selected(const Options& options, EditTransaction& edit, const FileSelection& selection,
@@ -23,7 +33,10 @@ void remove_selected(const Options& options, EditTransaction& edit, const FileSe
         remove_file_data(edit, links, entry.file_index);
         FileDescriptor& file = set.files[entry.file_index];
         report_removed(options, set, file);
+        const std::string path =
+            options.json ? cabinet_path_of(set, entry.file_index, nullptr) : std::string();
         finish(file, entry.file_index);
+        if (options.json) report_json(entry.file_index, path, file);
     }
     edit.commit();
 }

@@ -3,12 +3,27 @@
 #include "cabset/set_files.hpp"
 #include "edit/disk_source.hpp"
 #include "edit/edit_commands.hpp"
+#include "edit/json_reports.hpp"
 #include "edit/plan/remove.hpp"
 #include "edit/plan/store.hpp"
 #include "edit/plan/volume_use.hpp"
 #include "platform/path.hpp"
 
 namespace is6cab {
+namespace {
+
+// Under -j, the entry's object: after its warning when it was skipped.
+void report_json(const Options& options, const CabinetSet& set, EditAction action,
+                 std::uint32_t index, const std::string& native_path) {
+    if (!options.json) return;
+    write_edited_entry_json({.action = action,
+                             .index = index,
+                             .path = cabinet_path_of(set, index, nullptr),
+                             .file = &set.files[index],
+                             .disk_path = native_path});
+}
+
+}  // namespace
 
 bool replace_files(const Options& options, EditTransaction& edit, const FileSelection& selection) {
     CabinetSet& set = edit.set();
@@ -22,6 +37,7 @@ bool replace_files(const Options& options, EditTransaction& edit, const FileSele
         const std::string native_path = to_native_path(disk_path);
         if (entry.unsafe) {
             warn_unsafe_path(native_path);
+            report_json(options, set, EditAction::skipped_unsafe, entry.file_index, native_path);
             all_replaced = false;
             continue;
         }
@@ -31,12 +47,15 @@ bool replace_files(const Options& options, EditTransaction& edit, const FileSele
             open_disk_source(set, own_files, disk_path, selection.user_part().size());
         if (opened.status == SourceStatus::unsafe) {
             warn_unsafe_path(native_path);
+            report_json(options, set, EditAction::skipped_unsafe, entry.file_index, native_path);
             all_replaced = false;
             continue;
         }
         if (opened.status == SourceStatus::set_file) {
             // Named as the file that would have been opened.
-            warn_set_file_skipped(to_native_path(redirected(set, disk_path)));
+            const std::string set_file = to_native_path(redirected(set, disk_path));
+            warn_set_file_skipped(set_file);
+            report_json(options, set, EditAction::skipped_set_file, entry.file_index, set_file);
             all_replaced = false;
             continue;
         }
@@ -44,7 +63,10 @@ bool replace_files(const Options& options, EditTransaction& edit, const FileSele
         remove_file_data(edit, volumes, links, entry.file_index);
         store_file_data(edit, entry.file_index, disk_path, source, workers, volumes);
         source.close();
-        if (options.supplementary_output) out(native_path + "\n");
+        if (options.json)
+            report_json(options, set, EditAction::replaced, entry.file_index, native_path);
+        else if (options.supplementary_output)
+            out(native_path + "\n");
     }
     edit.commit();
     return all_replaced;

@@ -4,6 +4,7 @@
 
 #include "base/console.hpp"
 #include "base/diagnostics.hpp"
+#include "edit/json_reports.hpp"
 #include "edit/plan/single_volume_plan.hpp"
 #include "platform/path.hpp"
 
@@ -82,6 +83,7 @@ void convert_to_single_volume(const Options& options, EditTransaction& edit) {
     update_descriptors(set, plan);
     update_volume_2(volume_2, static_cast<std::uint32_t>(set.files.size()), plan);
     edit.commit();
+    if (options.json) write_single_volume_json(plan);
     if (options.supplementary_output) err("Successfully converted to single volume.\n");
 }
 

@@ -6,6 +6,7 @@
 #include "cabset/records.hpp"
 #include "extract/digest_check.hpp"
 #include "extract/expansion_failure.hpp"
+#include "extract/json_reports.hpp"
 #include "extract/stored_data_reader.hpp"
 #include "extract/waiting_reports.hpp"
 #include "stream/background_digest.hpp"
@@ -54,14 +55,15 @@ class Check {
           selection_(selection),
           groups_(options.groups_as_dirs ? std::optional(FileGroupLookup(set)) : std::nullopt),
           reader_(set, selection, pass, false),
-          waiting_(digest_, [this](const std::string& name, bool digest_matches) {
-              report(name, digest_matches ? Finding::good : Finding::digest_differs);
-          }) {}
+          waiting_(
+              digest_, [this](std::size_t position, const std::string& name, bool digest_matches) {
+                  report(position, name, digest_matches ? Finding::good : Finding::digest_differs);
+              }) {}
 
     std::uint32_t run() {
         try {
             for (std::size_t position = 0; position < selection_.size(); ++position)
-                check_file(position, selection_[position].file_index);
+                check_file(position);
         } catch (...) {
             // What the run showed before it ended comes before what ends it.
             waiting_.show_all();
@@ -74,14 +76,29 @@ class Check {
     }
 
   private:
-    void report(const std::string& name, Finding finding) {
+    // Under -j every file checked gets its object, in the place of its line.
+    void report(std::size_t position, const std::string& name, Finding finding) {
         ++checked_;
         if (finding != Finding::good) ++damaged_;
-        if (finding != Finding::good || options_.verbose)
+        if (options_.json)
+            report_json(position, finding);
+        else if (finding != Finding::good || options_.verbose)
             out(name + ": " + text_of(finding) + "\n");
     }
 
-    void check_file(std::size_t position, std::uint32_t index) {
+    void report_json(std::size_t position, Finding finding) const {
+        const std::uint32_t index = selection_[position].file_index;
+        CheckOutcome outcome = CheckOutcome::passed;
+        if (finding == Finding::cannot_decompress) outcome = CheckOutcome::damaged_data;
+        if (finding == Finding::size_differs) outcome = CheckOutcome::size_mismatch;
+        if (finding == Finding::digest_differs) outcome = CheckOutcome::md5_mismatch;
+        const bool md5_checked = (finding == Finding::good || finding == Finding::digest_differs) &&
+                                 has_digest(set_.files.at(index));
+        write_checked_file_json(index, cabinet_path_of(set_, index, nullptr), outcome, md5_checked);
+    }
+
+    void check_file(std::size_t position) {
+        const std::uint32_t index = selection_[position].file_index;
         // The selected entry tells how its data is stored and what it must read back as; the
         // head of its link chain tells where the data lies.
         const FileDescriptor& selected = set_.files.at(index);
@@ -106,10 +123,11 @@ class Check {
         if (checks_digest) digest_.end();
 
         const std::string name = cabinet_path_of(set_, index, groups_ ? &*groups_ : nullptr);
-        if (!expanded) return report(name, Finding::cannot_decompress);
-        if (sink.written() != selected.expanded_size) return report(name, Finding::size_differs);
-        if (checks_digest) return waiting_.add(digest_number, name, selected.md5);
-        report(name, Finding::good);
+        if (!expanded) return report(position, name, Finding::cannot_decompress);
+        if (sink.written() != selected.expanded_size)
+            return report(position, name, Finding::size_differs);
+        if (checks_digest) return waiting_.add(digest_number, position, name, selected.md5);
+        report(position, name, Finding::good);
     }
 
     const Options& options_;

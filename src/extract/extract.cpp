@@ -11,6 +11,7 @@
 #include "cabset/dos_time.hpp"
 #include "extract/digest_check.hpp"
 #include "extract/expansion_failure.hpp"
+#include "extract/json_reports.hpp"
 #include "extract/output_file.hpp"
 #include "extract/stored_data_reader.hpp"
 #include "extract/waiting_reports.hpp"
@@ -62,9 +63,12 @@ class Extraction {
           set_files_(set_files),
           selection_(selection),
           reader_(set, selection, pass, true),
-          waiting_(digest_, [this](const std::string& native_path, bool digest_matches) {
-              report_file(options_, native_path,
-                          digest_matches ? Written::whole : Written::digest_differs);
+          waiting_(digest_, [this](std::size_t position, const std::string& native_path,
+                                   bool digest_matches) {
+              const Written written = digest_matches ? Written::whole : Written::digest_differs;
+              const std::uint64_t size =
+                  set_.files.at(selection_[position].file_index).expanded_size;
+              report(position, native_path, written, size);
               all_whole_ = digest_matches && all_whole_;
           }) {}
 
@@ -82,13 +86,52 @@ class Extraction {
     }
 
   private:
+    // The file's line, or under -j its object; `bytes` were written. Under -j a size or
+    // digest warning goes to standard error as it does without it, where the line end that
+    // follows it goes to standard output after the path: the object takes the place of the
+    // path and the line end.
+    void report(std::size_t position, const std::string& native_path, Written written,
+                std::uint64_t bytes) const {
+        if (!options_.json) return report_file(options_, native_path, written);
+        if (written == Written::size_differs) warn_size_mismatch();
+        if (written == Written::digest_differs) warn_digest_mismatch();
+        ExtractOutcome outcome = ExtractOutcome::written;
+        if (written == Written::not_expanded) outcome = ExtractOutcome::not_decompressed;
+        if (written == Written::size_differs) outcome = ExtractOutcome::size_mismatch;
+        if (written == Written::digest_differs) outcome = ExtractOutcome::md5_mismatch;
+        const FileDescriptor& selected = set_.files.at(selection_[position].file_index);
+        report_json(position, native_path, outcome, bytes,
+                    has_digest(selected) &&
+                        (written == Written::whole || written == Written::digest_differs));
+    }
+
+    void report_json(std::size_t position, const std::string& native_path, ExtractOutcome outcome,
+                     std::uint64_t bytes = 0, bool md5_checked = false) const {
+        const std::uint32_t index = selection_[position].file_index;
+        write_extracted_file_json({.index = index,
+                                   .path = cabinet_path_of(set_, index, nullptr),
+                                   .disk_path = native_path,
+                                   .bytes_written = bytes,
+                                   .expanded_size = set_.files.at(index).expanded_size,
+                                   .outcome = outcome,
+                                   .md5_checked = md5_checked});
+    }
+
+    // A file passed over, after its warning: its object under -j.
+    void report_skipped(std::size_t position, const std::string& native_path,
+                        ExtractOutcome outcome) const {
+        if (options_.json) report_json(position, native_path, outcome);
+    }
+
     // Writes one file; false when it was skipped, could not be expanded or came out at
     // another size or with another digest than the catalogue's.
     bool extract_file(std::size_t position, const SelectionEntry& entry) {
         // A file that would be written outside the destination is passed over first,
         // before anything of it is looked at.
         if (entry.unsafe) {
-            warn_unsafe_path(to_native_path(selection_.disk_path_of(entry)));
+            const std::string unsafe_path = to_native_path(selection_.disk_path_of(entry));
+            warn_unsafe_path(unsafe_path);
+            report_skipped(position, unsafe_path, ExtractOutcome::skipped_unsafe);
             return false;
         }
         const FileDescriptor& selected = set_.files.at(entry.file_index);
@@ -103,14 +146,20 @@ class Extraction {
         switch (output.status) {
             case OutputStatus::opened:
                 break;
-            case OutputStatus::unsafe:
+            case OutputStatus::unsafe: {
                 // Named as the selection built it, before '<' and '>' became '[' and ']'.
-                warn_unsafe_path(to_native_path(selection_.disk_path_of(entry)));
+                const std::string unsafe_path = to_native_path(selection_.disk_path_of(entry));
+                warn_unsafe_path(unsafe_path);
+                report_skipped(position, unsafe_path, ExtractOutcome::skipped_unsafe);
                 return false;
-            case OutputStatus::set_file:
+            }
+            case OutputStatus::set_file: {
                 // Named as the file that would have been opened.
-                warn_set_file_skipped(to_native_path(redirected(set_, path)));
+                const std::string set_file = to_native_path(redirected(set_, path));
+                warn_set_file_skipped(set_file);
+                report_skipped(position, set_file, ExtractOutcome::skipped_set_file);
                 return false;
+            }
         }
         File& file = *output.file;
         const std::string native_path = to_native_path(path);
@@ -141,9 +190,9 @@ class Extraction {
             written = Written::size_differs;
         if (checks_digest) digest_.end();
         if (checks_digest && written == Written::whole)
-            waiting_.add(digest_number, native_path, selected.md5);
+            waiting_.add(digest_number, position, native_path, selected.md5);
         else
-            report_file(options_, native_path, written);
+            report(position, native_path, written, sink.written());
 
         // Time and read-only state go to the file just written, through its handle. A pipe
         // or a device the user named has none of its own to take: it is left as it is.

@@ -13,8 +13,9 @@ WaitingReports::~WaitingReports() {
     set_waiting_lines(nullptr);
 }
 
-void WaitingReports::add(std::uint64_t digest, std::string name, const Md5Result& md5) {
-    waiting_.push_back({digest, std::move(name), md5});
+void WaitingReports::add(std::uint64_t digest, std::size_t position, std::string name,
+                         const Md5Result& md5) {
+    waiting_.push_back({digest, position, std::move(name), md5});
 }
 
 void WaitingReports::make_room(std::uint64_t next) {
@@ -36,7 +37,7 @@ void WaitingReports::show(std::size_t count) {
 void WaitingReports::show_oldest() {
     const Waiting file = std::move(waiting_.front());
     waiting_.pop_front();
-    report_(file.name, digest_.result(file.digest) == file.md5);
+    report_(file.position, file.name, digest_.result(file.digest) == file.md5);
 }
 
 }  // namespace is6cab

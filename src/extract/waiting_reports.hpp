@@ -18,8 +18,10 @@ namespace is6cab {
 // same as when each file's report is shown in its turn.
 class WaitingReports final : WaitingLines {
   public:
-    // Shows the report of the file `name`, whose digest matched the catalogue's or not.
-    using Report = std::function<void(const std::string& name, bool digest_matches)>;
+    // Shows the report of the file `name`, at `position` in the selection, whose digest
+    // matched the catalogue's or not.
+    using Report =
+        std::function<void(std::size_t position, const std::string& name, bool digest_matches)>;
 
     WaitingReports(BackgroundDigest& digest, Report report);
     ~WaitingReports();
@@ -29,7 +31,7 @@ class WaitingReports final : WaitingLines {
     // The report of the file whose digest has the number `digest` (it has ended) waits for
     // it; `md5` is the catalogue's. Reports wait for files begun no more than half of what the
     // digest keeps before the newest: the oldest are shown when it moves on.
-    void add(std::uint64_t digest, std::string name, const Md5Result& md5);
+    void add(std::uint64_t digest, std::size_t position, std::string name, const Md5Result& md5);
     // Shows the reports that wait for digests older than what the digest keeps by the time
     // `next` (the file just begun) ends.
     void make_room(std::uint64_t next);
@@ -39,6 +41,7 @@ class WaitingReports final : WaitingLines {
   private:
     struct Waiting {
         std::uint64_t digest;
+        std::size_t position;
         std::string name;
         Md5Result md5;
     };

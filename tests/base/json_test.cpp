@@ -95,6 +95,15 @@ TEST(JsonLineWriter, StringArraysGetAHexArrayWhenAnyOfThemNeedsIt) {
     EXPECT_EQ(value.at("names").byte_strings(), (std::vector<std::string>{"a", "\tb", ""}));
 }
 
+TEST(JsonLineWriter, NumberArraysHoldExactValues) {
+    EXPECT_EQ(one_line([](JsonLine& line) { line.numbers("none", {}); }), "{\"none\":[]}\n");
+    const std::string text = one_line([](JsonLine& line) {
+        line.numbers("some", {3, 0, UINT64_MAX});
+    });
+    EXPECT_EQ(text, "{\"some\":[3,0,18446744073709551615]}\n");
+    EXPECT_EQ(parse_json(text).at("some").items.at(2).integer(), UINT64_MAX);
+}
+
 // The tests of -j lean on the reader refusing whatever is not JSON.
 TEST(JsonReader, RefusesWhatIsNotStrictJson) {
     const char* bad[] = {

@@ -40,6 +40,12 @@ const std::vector<Example> EXAMPLES = {
     {"is6cab t -j data1.hdr", 0,
      "{\"index\":2,\"name\":\"Custom\",\"display_name\":\"C&ustom\",\"description\":"
      "\"Choose\",\"component_count\":0,\"components\":[]}"},
+    {"is6cab x -j data1.hdr readme.txt out/", 0,
+     "{\"index\":0,\"path\":\"readme.txt\",\"disk_path\":\"out/readme.txt\","
+     "\"bytes_written\":46,\"expanded_size\":46,\"outcome\":\"written\",\"md5_checked\":true}"},
+    {"is6cab z -j -o data1.hdr 7", 0,
+     "{\"action\":\"zeroed\",\"index\":7,\"path\":\"docs\\\\changes.txt\","
+     "\"expanded_size\":0,\"compressed_size\":0,\"compressed\":false}"},
     {"is6cab e data1.hdr '*.dll' dlls/", 0, "dlls/export.dll"},
     {"is6cab e data1.hdr 6 manual.txt", 0, "manual.txt"},
     {"is6cab x data1.hdr '*' all/", 0, "all/bin/plugins/spell.dll"},

@@ -285,7 +285,7 @@ TEST_F(JsonListing, StandardErrorAndExitCodeStayAsWithoutIt) {
         {{"l"}, {"9"}},                // a vacant entry
         {{"l", "-gNoSuchGroup"}, {}},  // no such group
         {{"g", "-g1"}, {}},            // one group
-        {{"i"}, {"*"}},                // other commands ignore -j
+        {{"i"}, {"*"}},                // a check
         {{"d"}, {}},                   // not enough parameters
     };
     for (const Ending& ending : endings) {
@@ -296,10 +296,7 @@ TEST_F(JsonListing, StandardErrorAndExitCodeStayAsWithoutIt) {
         const ToolResult json = run(with_json, ending.operands);
         EXPECT_EQ(json.err, text.err);
         EXPECT_EQ(json.exit_code, text.exit_code);
-        if (ending.words[0] == "i")
-            EXPECT_EQ(json.out, text.out);
-        else
-            EXPECT_NO_THROW(parse_json_lines(json.out)) << json.out;
+        EXPECT_NO_THROW(parse_json_lines(json.out)) << json.out;
     }
 }
 

@@ -50,9 +50,10 @@ GroupEntries::GroupEntries(EditTransaction& edit, VolumesInUse& volumes, std::si
 
 GroupEntries::Entry GroupEntries::take(std::size_t i) {
     if (auto found = named_.find(keys_.at(i)); found != named_.end()) return {found->second, true};
+    const bool vacant = next_vacant_ < vacant_.size();
     const std::uint32_t index = take_new_entry(i);
     named_.emplace(keys_[i], index);
-    return {index, false};
+    return {index, false, vacant};
 }
 
 std::uint32_t GroupEntries::take_new_entry(std::size_t i) {

@@ -38,7 +38,8 @@ class GroupEntries {
 
     struct Entry {
         std::uint32_t index;
-        bool same_name;  // the entry held a file of the same name, with its data
+        bool same_name;       // the entry held a file of the same name, with its data
+        bool vacant = false;  // the entry was one of the group's vacant entries
     };
     // The entry of file `i` of the list, asked for in the list's order.
     Entry take(std::size_t i);
