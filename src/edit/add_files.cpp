@@ -60,12 +60,12 @@ void report_added_json(const CabinetSet& set, const GroupEntries::Entry& entry,
     AddedEntry taken = AddedEntry::inserted;
     if (entry.same_name) taken = AddedEntry::replaced;
     if (entry.vacant) taken = AddedEntry::vacant;
-    write_edited_entry_json({.action = EditAction::added,
-                             .index = entry.index,
-                             .path = cabinet_path_of(set, entry.index, nullptr),
-                             .file = &set.files[entry.index],
-                             .disk_path = native_path,
-                             .entry = taken});
+    write_edited_entry_json(set, {.action = EditAction::added,
+                                  .index = entry.index,
+                                  .path = cabinet_path_of(set, entry.index, nullptr),
+                                  .file = &set.files[entry.index],
+                                  .disk_path = native_path,
+                                  .entry = taken});
 }
 
 // Stores one gathered file; false when its modification time could not be read (the

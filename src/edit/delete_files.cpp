@@ -16,8 +16,10 @@ void report_removed(const Options& options, const CabinetSet& set, const FileDes
 
 // Under -j, the entry's object after its line on standard error: with the path it had, and
 // as `finish` left it (a deleted entry is vacant).
-void report_json(std::uint32_t index, const std::string& path, const FileDescriptor& file) {
-    write_edited_entry_json({.action = file.is_vacant() ? EditAction::deleted : EditAction::zeroed,
+void report_json(const CabinetSet& set, std::uint32_t index, const std::string& path,
+                 const FileDescriptor& file) {
+    write_edited_entry_json(set,
+                            {.action = file.is_vacant() ? EditAction::deleted : EditAction::zeroed,
                              .index = index,
                              .path = path,
                              .file = &file});
@@ -36,7 +38,7 @@ void remove_selected(const Options& options, EditTransaction& edit, const FileSe
         const std::string path =
             options.json ? cabinet_path_of(set, entry.file_index, nullptr) : std::string();
         finish(file, entry.file_index);
-        if (options.json) report_json(entry.file_index, path, file);
+        if (options.json) report_json(set, entry.file_index, path, file);
     }
     edit.commit();
 }

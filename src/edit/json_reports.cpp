@@ -1,4 +1,5 @@
 #include "edit/json_reports.hpp"
+#include "cabset/json_text.hpp"
 
 #include <algorithm>
 #include <vector>
@@ -41,8 +42,8 @@ const char* text_of(AddedEntry entry) {
 
 }  // namespace
 
-void write_edited_entry_json(const EditedEntryJson& edited) {
-    JsonLine line(out);
+void write_edited_entry_json(const CabinetSet& set, const EditedEntryJson& edited) {
+    JsonLine line(out, json_text_of(set));
     line.string("action", text_of(edited.action));
     line.number("index", edited.index);
     if (edited.entry) line.string("entry", text_of(*edited.entry));

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "cabset/cabinet_set.hpp"
 #include "cabset/file_descriptor.hpp"
 #include "edit/plan/single_volume_plan.hpp"
 
@@ -27,7 +28,7 @@ struct EditedEntryJson {
     std::optional<AddedEntry> entry = std::nullopt;            // a
 };
 
-void write_edited_entry_json(const EditedEntryJson& edited);
+void write_edited_entry_json(const CabinetSet& set, const EditedEntryJson& edited);
 
 // s: the volumes whose data was appended to volume 2 and those deleted, as `plan` has them.
 void write_single_volume_json(const ConversionPlan& plan);

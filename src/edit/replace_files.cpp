@@ -16,11 +16,11 @@ namespace {
 void report_json(const Options& options, const CabinetSet& set, EditAction action,
                  std::uint32_t index, const std::string& native_path) {
     if (!options.json) return;
-    write_edited_entry_json({.action = action,
-                             .index = index,
-                             .path = cabinet_path_of(set, index, nullptr),
-                             .file = &set.files[index],
-                             .disk_path = native_path});
+    write_edited_entry_json(set, {.action = action,
+                                  .index = index,
+                                  .path = cabinet_path_of(set, index, nullptr),
+                                  .file = &set.files[index],
+                                  .disk_path = native_path});
 }
 
 }  // namespace

@@ -94,7 +94,8 @@ class Check {
         if (finding == Finding::digest_differs) outcome = CheckOutcome::md5_mismatch;
         const bool md5_checked = (finding == Finding::good || finding == Finding::digest_differs) &&
                                  has_digest(set_.files.at(index));
-        write_checked_file_json(index, cabinet_path_of(set_, index, nullptr), outcome, md5_checked);
+        write_checked_file_json(set_, index, cabinet_path_of(set_, index, nullptr), outcome,
+                                md5_checked);
     }
 
     void check_file(std::size_t position) {

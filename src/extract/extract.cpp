@@ -108,13 +108,13 @@ class Extraction {
     void report_json(std::size_t position, const std::string& native_path, ExtractOutcome outcome,
                      std::uint64_t bytes = 0, bool md5_checked = false) const {
         const std::uint32_t index = selection_[position].file_index;
-        write_extracted_file_json({.index = index,
-                                   .path = cabinet_path_of(set_, index, nullptr),
-                                   .disk_path = native_path,
-                                   .bytes_written = bytes,
-                                   .expanded_size = set_.files.at(index).expanded_size,
-                                   .outcome = outcome,
-                                   .md5_checked = md5_checked});
+        write_extracted_file_json(set_, {.index = index,
+                                         .path = cabinet_path_of(set_, index, nullptr),
+                                         .disk_path = native_path,
+                                         .bytes_written = bytes,
+                                         .expanded_size = set_.files.at(index).expanded_size,
+                                         .outcome = outcome,
+                                         .md5_checked = md5_checked});
     }
 
     // A file passed over, after its warning: its object under -j.

@@ -1,4 +1,5 @@
 #include "extract/json_reports.hpp"
+#include "cabset/json_text.hpp"
 
 #include "base/console.hpp"
 #include "base/json.hpp"
@@ -40,9 +41,9 @@ const char* text_of(ExtractOutcome outcome) {
 
 }  // namespace
 
-void write_checked_file_json(std::uint32_t index, std::string_view path, CheckOutcome outcome,
-                             bool md5_checked) {
-    JsonLine line(out);
+void write_checked_file_json(const CabinetSet& set, std::uint32_t index, std::string_view path,
+                             CheckOutcome outcome, bool md5_checked) {
+    JsonLine line(out, json_text_of(set));
     line.number("index", index);
     line.string("path", path);
     line.boolean("passed", outcome == CheckOutcome::passed);
@@ -52,8 +53,8 @@ void write_checked_file_json(std::uint32_t index, std::string_view path, CheckOu
     line.end();
 }
 
-void write_extracted_file_json(const ExtractedFileJson& file) {
-    JsonLine line(out);
+void write_extracted_file_json(const CabinetSet& set, const ExtractedFileJson& file) {
+    JsonLine line(out, json_text_of(set));
     line.number("index", file.index);
     line.string("path", file.path);
     line.string("disk_path", file.disk_path);

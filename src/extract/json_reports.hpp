@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "cabset/cabinet_set.hpp"
+
 // The objects that i, e and x write on standard output under -j, one for each selected
 // file, each where the file's line would be without -j (or, for a file that has none, where
 // its warning is). What goes to standard error stays as without -j.
@@ -22,8 +24,8 @@ enum class ExtractOutcome {
 };
 
 // `path` is the file's path as the set has it (without the group's name).
-void write_checked_file_json(std::uint32_t index, std::string_view path, CheckOutcome outcome,
-                             bool md5_checked);
+void write_checked_file_json(const CabinetSet& set, std::uint32_t index, std::string_view path,
+                             CheckOutcome outcome, bool md5_checked);
 
 struct ExtractedFileJson {
     std::uint32_t index = 0;
@@ -35,6 +37,6 @@ struct ExtractedFileJson {
     bool md5_checked = false;  // the digest of what was written was compared
 };
 
-void write_extracted_file_json(const ExtractedFileJson& file);
+void write_extracted_file_json(const CabinetSet& set, const ExtractedFileJson& file);
 
 }  // namespace is6cab

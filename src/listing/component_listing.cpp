@@ -2,6 +2,7 @@
 
 #include "base/json.hpp"
 #include "cabset/bytes.hpp"
+#include "cabset/json_text.hpp"
 #include "cabset/records.hpp"
 #include "listing/labels.hpp"
 #include "listing/listings.hpp"

@@ -1,4 +1,5 @@
 #include "base/json.hpp"
+#include "cabset/json_text.hpp"
 #include "cabset/records.hpp"
 #include "listing/labels.hpp"
 #include "listing/listings.hpp"

@@ -3,6 +3,7 @@
 
 #include "base/json.hpp"
 #include "cabset/dos_time.hpp"
+#include "cabset/json_text.hpp"
 #include "cabset/records.hpp"
 #include "listing/labels.hpp"
 #include "listing/listings.hpp"

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string>
 
-#include "base/json.hpp"
 #include "base/options.hpp"
 #include "cabset/cabinet_set.hpp"
 #include "select/selection.hpp"
@@ -20,10 +19,6 @@ void list_files(const Options& options, const CabinetSet& set, const FileSelecti
 void list_file_groups(const Options& options, const CabinetSet& set);
 void list_components(const Options& options, const CabinetSet& set);
 void list_setup_types(const Options& options, const CabinetSet& set);
-
-// How -j writes the set's strings: as bytes, or with -c as the text the code page read, with
-// the bytes it holds in "_hex".
-JsonText json_text_of(const CabinetSet& set);
 
 // A GUID in its usual text form, upper-case hex in braces.
 std::string guid_text(const std::array<std::uint8_t, 16>& guid);

@@ -119,6 +119,16 @@ TEST(CodePageNames, JsonGivesTheTextAndTheStoredBytes) {
     ASSERT_EQ(groups.size(), 1u);
     EXPECT_EQ(groups[0].at("name").text, "グループ");
     EXPECT_EQ(groups[0].at("name_hex").text, hex_text(GROUPU));
+    // The other commands' objects write their paths the same way.
+    const std::vector<JsonValue> checked =
+        parse_json_lines(run.tool({"i", "-j", "-c932", "data1.hdr", "*"}).out);
+    ASSERT_EQ(checked.size(), 4u);
+    EXPECT_EQ(checked[0].at("path").text, "ソフト\\表.txt");
+    EXPECT_EQ(checked[0].at("path_hex").text, hex_text(SOFUTO + "\\" + HYOU_TXT));
+    const std::vector<JsonValue> extracted =
+        parse_json_lines(run.tool({"x", "-j", "-c932", "data1.hdr", "*", "out/"}).out);
+    ASSERT_EQ(extracted.size(), 4u);
+    EXPECT_EQ(extracted[2].at("disk_path").text, "out/dir/表/a表");
 }
 
 TEST(CodePageNames, ExtractionWritesTheNamesInUtf8) {

@@ -1,7 +1,7 @@
 #include <optional>
 #include <string>
 
-#include "listing/listings.hpp"
+#include "cabset/json_text.hpp"
 
 namespace is6cab {
 
