@@ -121,8 +121,15 @@ PKG_CONFIG_LIBDIR=$cross_dir/pkgconfig cmake -S . -B "$cross_dir" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE="$root/cmake/linux-cross.cmake" \
   -DIS6CAB_CROSS_TRIPLET="$triplet" -DIS6CAB_CROSS_SYSROOT="${sysroot:-/}" \
   -DIS6CAB_CROSS_EMULATOR="$emulator" -DZLIB_INCLUDE_DIR="$sysroot/usr/include" \
-  -DZLIB_LIBRARY="$sysroot/usr/lib/$triplet/libz.a" -DIS6CAB_BENCH=OFF "$@" >/dev/null
-cmake --build "$cross_dir" >/dev/null
+  -DZLIB_LIBRARY="$sysroot/usr/lib/$triplet/libz.a" -DIS6CAB_BENCH=OFF "$@" \
+  >"$cross_dir/configure.log" 2>&1 || {
+  cat "$cross_dir/configure.log" >&2
+  exit 1
+}
+cmake --build "$cross_dir" >"$cross_dir/build.log" 2>&1 || {
+  grep -v '^\[' "$cross_dir/build.log" | tail -40 >&2
+  exit 1
+}
 exe=$cross_dir/is6cab
 # One program that needs no library of the target: nothing to install beside it.
 if "$triplet-readelf" -d "$exe" | grep -q NEEDED; then
