@@ -55,8 +55,7 @@ std::vector<std::string> elf_section_names(const std::filesystem::path& path) {
     const std::uint64_t count = field(wide ? 0x3C : 0x30, 2);
     const std::uint64_t names_index = field(wide ? 0x3E : 0x32, 2);
     const std::uint64_t section_offset = wide ? 0x18 : 0x10;
-    const std::uint64_t names =
-        field(table + names_index * entry_size + section_offset, address);
+    const std::uint64_t names = field(table + names_index * entry_size + section_offset, address);
     std::vector<std::string> sections;
     for (std::uint64_t i = 0; i < count; ++i) {
         std::uint64_t at = names + field(table + i * entry_size, 4);
