@@ -4,8 +4,9 @@
 # the native build's output (line ends and path separators aside), then the test suite.
 # Installs the Debian packages it needs when missing. Stages, each timed:
 #   setup, native (the Linux tool and make_sample), cross (is6cab.exe), imports, sample, tests
-# Build directories: $WIN_BUILD_DIR (build-windows) and, inside it, native/ and the Wine
-# prefix wine/. Extra arguments go to the cross build's CMake.
+# Build directories: $WIN_BUILD_DIR (build-windows) and, inside it, native/ (or the native
+# build in $WIN_NATIVE_DIR, when one is there already) and the Wine prefix wine/. Extra
+# arguments go to the cross build's CMake.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -63,8 +64,13 @@ fi
 scripts/setup.sh sample
 
 stage native
-cmake -S . -B "$native_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIS6CAB_TESTS=OFF \
-  -DIS6CAB_BENCH=OFF >/dev/null
+if [ -n "${WIN_NATIVE_DIR:-}" ]; then
+  # A native build made before (CI's), whose tool and make_sample serve as they are.
+  native_dir=$(cd "$WIN_NATIVE_DIR" && pwd)
+else
+  cmake -S . -B "$native_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIS6CAB_TESTS=OFF \
+    -DIS6CAB_BENCH=OFF >/dev/null
+fi
 cmake --build "$native_dir" --target is6cab make_sample >/dev/null
 
 stage cross

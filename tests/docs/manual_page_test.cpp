@@ -33,20 +33,29 @@ TEST(ManualPage, RendersWithoutWarnings) {
     EXPECT_EQ(result.out, "");
 }
 
-// The section names of a 64-bit little-endian ELF file, as this build makes its programs.
+// The section names of an ELF file, 32- or 64-bit, of either byte order: the build may be for
+// another processor than the one that runs the tests.
 std::vector<std::string> elf_section_names(const std::filesystem::path& path) {
     const std::vector<std::uint8_t> bytes = read_file_bytes(path);
+    if (bytes.size() < 52 || bytes[0] != 0x7F || bytes[1] != 'E' || bytes[2] != 'L' ||
+        bytes[3] != 'F' || (bytes[4] != 1 && bytes[4] != 2) || (bytes[5] != 1 && bytes[5] != 2))
+        throw std::runtime_error(path.string() + " is not an ELF file");
+    const bool wide = bytes[4] == 2;
+    const bool big_endian = bytes[5] == 2;
     auto field = [&](std::uint64_t at, int size) {
         std::uint64_t value = 0;
-        for (int i = size - 1; i >= 0; --i) value = value << 8 | bytes.at(at + i);
+        for (int i = 0; i < size; ++i)
+            value = value << 8 | bytes.at(at + (big_endian ? i : size - 1 - i));
         return value;
     };
-    if (bytes.size() < 64 || field(0, 4) != 0x464C457F || bytes[4] != 2 || bytes[5] != 1)
-        throw std::runtime_error(path.string() + " is not a 64-bit little-endian ELF file");
-    const std::uint64_t table = field(0x28, 8);
-    const std::uint64_t entry_size = field(0x3A, 2);
-    const std::uint64_t count = field(0x3C, 2);
-    const std::uint64_t names = field(table + field(0x3E, 2) * entry_size + 0x18, 8);
+    // Where the fields of the file header and of a section header lie in each class.
+    const int address = wide ? 8 : 4;
+    const std::uint64_t table = field(wide ? 0x28 : 0x20, address);
+    const std::uint64_t entry_size = field(wide ? 0x3A : 0x2E, 2);
+    const std::uint64_t count = field(wide ? 0x3C : 0x30, 2);
+    const std::uint64_t names_index = field(wide ? 0x3E : 0x32, 2);
+    const std::uint64_t section_offset = wide ? 0x18 : 0x10;
+    const std::uint64_t names = field(table + names_index * entry_size + section_offset, address);
     std::vector<std::string> sections;
     for (std::uint64_t i = 0; i < count; ++i) {
         std::uint64_t at = names + field(table + i * entry_size, 4);
@@ -77,9 +86,9 @@ TEST(Install, PutsTheStrippedToolInBinAndTheManualPageInShareMan) {
 
     const std::filesystem::path tool = prefix / "bin/is6cab";
     ASSERT_EQ(::access(tool.c_str(), X_OK), 0) << tool;
-    EXPECT_TRUE(has_symbols_or_debug_info(IS6CAB_BINARY));
+    EXPECT_TRUE(has_symbols_or_debug_info(IS6CAB_BUILT_BINARY));
     EXPECT_FALSE(has_symbols_or_debug_info(tool));
-    ToolResult usage = run_program(tool, {}, prefix.path());
+    ToolResult usage = run_built_program(tool, {}, prefix.path());
     EXPECT_EQ(usage.exit_code, 100);
     EXPECT_TRUE(usage.out.starts_with("\nUsage: is6cab <cmd> ")) << usage.out;
 

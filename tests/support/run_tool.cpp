@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <stdexcept>
 
 namespace is6cab::testing {
@@ -19,26 +20,48 @@ ToolResult run_tool_one_stream(const std::vector<std::string>& words,
     return run_program(IS6CAB_BINARY, words, directory, true);
 }
 
+ToolResult run_built_program(const std::filesystem::path& program,
+                             const std::vector<std::string>& words,
+                             const std::filesystem::path& directory) {
+#ifdef IS6CAB_LAUNCHER
+    std::vector<std::string> launcher;
+    std::istringstream launcher_words(IS6CAB_LAUNCHER);
+    for (std::string word; launcher_words >> word;) launcher.push_back(word);
+    std::vector<std::string> all(launcher.begin() + 1, launcher.end());
+    all.push_back(program.string());
+    all.insert(all.end(), words.begin(), words.end());
+    return run_program(launcher.front(), all, directory);
+#else
+    return run_program(program.string(), words, directory);
+#endif
+}
+
 ToolResult run_program(const std::string& program, const std::vector<std::string>& words,
                        const std::filesystem::path& directory, bool one_stream) {
+    // Everything the child needs is made before the fork: between the fork and the exec it
+    // only moves descriptors, so that it takes no lock that another thread of a test held at
+    // the fork (an emulator running the tests has locks of its own there too).
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+    argv.push_back(nullptr);
+    const std::string where = directory.string();
     int out_pipe[2], err_pipe[2];
     if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
+    const int null_in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null_in < 0) throw std::runtime_error("cannot open /dev/null");
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        int null_in = ::open("/dev/null", O_RDONLY);
         ::dup2(null_in, 0);
         ::dup2(out_pipe[1], 1);
         ::dup2(one_stream ? out_pipe[1] : err_pipe[1], 2);
-        if (::chdir(directory.c_str()) != 0) ::_exit(126);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
+        if (::chdir(where.c_str()) != 0) ::_exit(126);
+        ::execv(argv[0], argv.data());
         ::_exit(127);
     }
+    ::close(null_in);
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
     ToolResult result;

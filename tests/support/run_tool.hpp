@@ -28,4 +28,11 @@ ToolResult run_tool_one_stream(const std::vector<std::string>& words,
 ToolResult run_program(const std::string& program, const std::vector<std::string>& words,
                        const std::filesystem::path& directory, bool one_stream = false);
 
+// The same for a program this build made (an installed copy of the tool, say): on the machine
+// built for it starts as it is; a build for another processor starts it through the emulator
+// that runs the tests (IS6CAB_LAUNCHER).
+ToolResult run_built_program(const std::filesystem::path& program,
+                             const std::vector<std::string>& words,
+                             const std::filesystem::path& directory);
+
 }  // namespace is6cab::testing

@@ -139,4 +139,10 @@ ToolResult run_program(const std::string& program, const std::vector<std::string
     return result;
 }
 
+ToolResult run_built_program(const std::filesystem::path& program,
+                             const std::vector<std::string>& words,
+                             const std::filesystem::path& directory) {
+    return run_program(program.string(), words, directory);
+}
+
 }  // namespace is6cab::testing
