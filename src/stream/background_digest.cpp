@@ -5,12 +5,14 @@
 #include <system_error>
 
 #include "base/diagnostics.hpp"
+#include "platform/processors.hpp"
 
 namespace is6cab {
 
 BackgroundDigest::BackgroundDigest() {
     md5_init(digest_);
-    if (std::thread::hardware_concurrency() < 2) return;
+    // A run given one thread, or one with a single processor to run on, digests on its own.
+    if (data_thread_count() < 2) return;
     for (Block& block : blocks_) block.bytes = allocate_or_exit(BLOCK_SIZE);
     try {
         thread_ = std::thread([this] { digest_blocks(); });

@@ -18,8 +18,8 @@ namespace is6cab {
 // The caller hands over the bytes of one file after the other; the bytes are copied into a
 // ring of fixed blocks that the digest thread works through in order, finishing each file's
 // digest where its last block ends. The other thread only digests: it never prints,
-// allocates or fails. Without a second thread (a single core, or none to be had) the bytes
-// are digested on the caller's thread as they come.
+// allocates or fails. Without a second thread (a run given one thread, a single processor to
+// run on, or no thread to be had) the bytes are digested on the caller's thread as they come.
 class BackgroundDigest {
   public:
     // How many files may have ended with their digests not yet asked for.
