@@ -137,7 +137,8 @@ void warn_group_with_index() {
 }
 
 void warn_delete(std::string_view path, int error_number) {
-    err(with_path("Could not delete ", path, ", error code " + std::to_string(error_number) + "\n"));
+    err(with_path("Could not delete ", path,
+                  ", error code " + std::to_string(error_number) + "\n"));
 }
 
 void warn_attributes(std::string_view path) {
@@ -162,7 +163,7 @@ void warn_set_file_skipped(std::string_view native_path) {
 
 void warn_not_in_code_page(std::string_view native_path, std::uint32_t code_page) {
     err(with_path("WARNING: name not in code page " + std::to_string(code_page) + ", skipped: ",
-             native_path, "\n"));
+                  native_path, "\n"));
 }
 
 void warn_backslash_skipped(std::string_view native_path) {
@@ -191,13 +192,13 @@ void reallocate_or_exit(std::vector<std::uint8_t>& block, std::size_t size) {
 
 void warn_edit_left_to_finish(std::string_view header, int error_number) {
     err(with_path("WARNING: the edit of ", header,
-             " is in place; the next command on the set finishes it (error code " +
-                 std::to_string(error_number) + ")\n"));
+                  " is in place; the next command on the set finishes it (error code " +
+                      std::to_string(error_number) + ")\n"));
 }
 
 void note_recovered_edit(std::string_view header, bool completed) {
     err(with_path("Recovered an interrupted edit of ", header,
-             completed ? " (completed)\n" : " (rolled back)\n"));
+                  completed ? " (completed)\n" : " (rolled back)\n"));
 }
 
 }  // namespace is6cab

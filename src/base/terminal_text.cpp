@@ -28,8 +28,7 @@ std::string terminal_text(std::string_view text, bool utf8) {
             append_escaped(shown, text[at++]);
         } else {
             // U+0080 to U+009F are C2 80 to C2 9F.
-            const bool control =
-                byte == 0xC2 && static_cast<unsigned char>(text[at + 1]) <= 0x9F;
+            const bool control = byte == 0xC2 && static_cast<unsigned char>(text[at + 1]) <= 0x9F;
             for (const std::size_t end = at + length; at < end; ++at) {
                 if (control)
                     append_escaped(shown, text[at]);
