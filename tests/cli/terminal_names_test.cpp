@@ -84,7 +84,15 @@ struct Command {
     const char* what;
     std::vector<std::string> words;
     std::vector<std::string> piped_holds;  // texts the pipe gets as the set holds them
+    bool disk_files = false;               // in/ holds a disk file of each name of the set's files
 };
+
+// A disk file in `dir`/in of each name that the set's files have.
+void write_disk_files(const std::filesystem::path& dir) {
+    std::filesystem::create_directory(dir / "in");
+    for (const FileSpec& file : hostile_set().files)
+        write_file_bytes(dir / "in" / file.name, text_bytes("new " + file.name));
+}
 
 void PrintTo(const Command& command, std::ostream* os) {
     *os << command.what;
@@ -99,6 +107,10 @@ TEST_P(TerminalNames, ShowTheSetsTextsEscapedAndPipesTheBytes) {
     TempDir piped_dir, terminal_dir;
     write_set(hostile_set(), piped_dir.path());
     write_set(hostile_set(), terminal_dir.path());
+    if (command.disk_files) {
+        write_disk_files(piped_dir.path());
+        write_disk_files(terminal_dir.path());
+    }
     const ToolResult piped = run_tool(command.words, piped_dir.path());
     const ToolResult shown =
         run_tool_on_terminal(command.words, terminal_dir.path(), {.out = true, .err = true});
@@ -132,7 +144,9 @@ INSTANTIATE_TEST_SUITE_P(
         Command{"ExtractFlat", {"e", "data1.hdr", "*"}, {TITLE.raw, NOT_UTF8.raw}},
         Command{"Check", {"i", "-v", "data1.hdr", "*"}, {DIRECTORY.raw + "\\" + TITLE.raw}},
         Command{"Delete", {"d", "data1.hdr", "*"}, {DIRECTORY.raw + "\\" + TITLE.raw}},
-        Command{"Zero", {"z", "data1.hdr", "*"}, {LINES.raw}}),
+        Command{"Zero", {"z", "data1.hdr", "*"}, {LINES.raw}},
+        Command{"Replace", {"r", "data1.hdr", "*", "in/"}, {"in/" + TITLE.raw}, true},
+        Command{"Add", {"a", "-g0", "data1.hdr", "in/*"}, {"in/" + LINES.raw}, true}),
     [](const ::testing::TestParamInfo<Command>& info) { return info.param.what; });
 
 // Only the streams that are terminals escape: with standard output on a terminal and
