@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/diagnostics.hpp"
+#include "base/terminal_text.hpp"
 
 namespace is6cab {
 namespace {
@@ -16,6 +17,8 @@ namespace {
 int pending_output_error = 0;
 
 WaitingLines* waiting_lines = nullptr;
+
+Terminals terminals;
 
 // Whatever waits is written first; while it is, writes go out at once. Lines that failed to
 // be written are not written again.
@@ -50,6 +53,18 @@ void flush_before_message() {
 }
 
 }  // namespace
+
+void set_terminals(const Terminals& found) {
+    terminals = found;
+}
+
+std::string shown_out(std::string_view text) {
+    return terminals.output ? terminal_text(text, terminals.utf8) : std::string(text);
+}
+
+std::string shown_err(std::string_view text) {
+    return terminals.error ? terminal_text(text, terminals.utf8) : std::string(text);
+}
 
 void set_waiting_lines(WaitingLines* lines) {
     waiting_lines = lines;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace is6cab {
@@ -16,6 +17,25 @@ void out(std::string_view text);
 void err(std::string_view text);
 void outf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void errf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Which of the two streams are terminals, as the run found them once at its start, and
+// whether a terminal reads what the program writes as UTF-8.
+struct Terminals {
+    bool output = false;
+    bool error = false;
+    bool utf8 = false;
+};
+
+// Standard output and standard error are one per process, and so is what they are.
+void set_terminals(const Terminals& terminals);
+
+// A text of the set (a name, a path made of names, a description, a disk path built from
+// them) as standard output, or standard error, is to show it: on a terminal with its control
+// characters and bytes that are not UTF-8 escaped (terminal_text.hpp), so that no name can
+// take the terminal over; into a pipe or a file exactly as it is. The program's own texts
+// are written as they are.
+std::string shown_out(std::string_view text);
+std::string shown_err(std::string_view text);
 
 // Lines whose text waits for a result worked out on another thread (a file's digest) while
 // the run goes on. Registered, they are written before anything else is written or

@@ -22,10 +22,16 @@ std::string with(std::string_view before, std::string_view value, std::string_vi
     return text;
 }
 
+// The same for a path or name, which may come from the set: shown as standard error shows
+// such a text.
+std::string with_path(std::string_view before, std::string_view path, std::string_view after) {
+    return with(before, shown_err(path), after);
+}
+
 }  // namespace
 
 void fatal_open(std::string_view path) {
-    fail(with("\nCould not open ", path, "\n"), EXIT_OPEN);
+    fail(with_path("\nCould not open ", path, "\n"), EXIT_OPEN);
 }
 
 void fatal_read(int error_number) {
@@ -38,11 +44,11 @@ void fatal_memory() {
 }
 
 void fatal_create_directory(std::string_view path) {
-    fail(with("Can not create directory ", path, "\n"), EXIT_DIRECTORY);
+    fail(with_path("Can not create directory ", path, "\n"), EXIT_DIRECTORY);
 }
 
 void fatal_already_single_volume(std::string_view path) {
-    fail(with("Already a single-volume cab (", path, " contains only engine files)\n"),
+    fail(with_path("Already a single-volume cab (", path, " contains only engine files)\n"),
          EXIT_SINGLE_VOLUME);
 }
 
@@ -56,7 +62,7 @@ void fatal_invalid_file_index() {
 }
 
 void fatal_compress(std::string_view path) {
-    fail(with("SJiT! Can not compress ", path, ". ZData returned an error\n"), EXIT_COMPRESS);
+    fail(with_path("SJiT! Can not compress ", path, ". ZData returned an error\n"), EXIT_COMPRESS);
 }
 
 void fatal_invalid_file_group() {
@@ -78,13 +84,13 @@ void fatal_decompression_exception() {
 
 void fatal_unrecoverable_edit(std::string_view header, std::string_view reason,
                               std::string_view journal) {
-    fail(with(with("\nCan not recover an interrupted edit of ", header, ": "), reason,
-              journal.empty() ? "\n" : with("\nThe journal ", journal, " is left in place\n")),
+    fail(with(with_path("\nCan not recover an interrupted edit of ", header, ": "), reason,
+              journal.empty() ? "\n" : with_path("\nThe journal ", journal, " is left in place\n")),
          EXIT_EXCEPTION);
 }
 
 void fatal_set_in_use(std::string_view header) {
-    fail(with("\nThe set ", header, " is in use by another command\n"), EXIT_EXCEPTION);
+    fail(with_path("\nThe set ", header, " is in use by another command\n"), EXIT_EXCEPTION);
 }
 
 void fatal_exception() {
@@ -111,11 +117,11 @@ void warn_not_installshield() {
 }
 
 void warn_decompress(std::string_view path) {
-    err(with("SJiT! Can not decompress ", path, ". ZData returned an error\n"));
+    err(with_path("SJiT! Can not decompress ", path, ". ZData returned an error\n"));
 }
 
 void warn_compress_storing(std::string_view path) {
-    err(with("SJiT! Can not compress ", path, ". Storing...\n"));
+    err(with_path("SJiT! Can not compress ", path, ". Storing...\n"));
 }
 
 void warn_size_mismatch() {
@@ -131,36 +137,37 @@ void warn_group_with_index() {
 }
 
 void warn_delete(std::string_view path, int error_number) {
-    err(with("Could not delete ", path, ", error code " + std::to_string(error_number) + "\n"));
+    err(with_path("Could not delete ", path,
+                  ", error code " + std::to_string(error_number) + "\n"));
 }
 
 void warn_attributes(std::string_view path) {
-    err(with("Could not get file attributes of ", path, "\n"));
+    err(with_path("Could not get file attributes of ", path, "\n"));
 }
 
 void warn_get_modification_time(std::string_view path) {
-    err(with("Could not get modification time of ", path, ""));
+    err(with_path("Could not get modification time of ", path, ""));
 }
 
 void warn_set_modification_time(std::string_view path) {
-    err(with("Could not set modification time of ", path, ""));
+    err(with_path("Could not set modification time of ", path, ""));
 }
 
 void warn_unsafe_path(std::string_view path) {
-    err(with("WARNING: unsafe path skipped: ", path, "\n"));
+    err(with_path("WARNING: unsafe path skipped: ", path, "\n"));
 }
 
 void warn_set_file_skipped(std::string_view native_path) {
-    err(with("WARNING: file of the set skipped: ", native_path, "\n"));
+    err(with_path("WARNING: file of the set skipped: ", native_path, "\n"));
 }
 
 void warn_not_in_code_page(std::string_view native_path, std::uint32_t code_page) {
-    err(with("WARNING: name not in code page " + std::to_string(code_page) + ", skipped: ",
-             native_path, "\n"));
+    err(with_path("WARNING: name not in code page " + std::to_string(code_page) + ", skipped: ",
+                  native_path, "\n"));
 }
 
 void warn_backslash_skipped(std::string_view native_path) {
-    err(with("WARNING: name with a backslash skipped: ", native_path, "\n"));
+    err(with_path("WARNING: name with a backslash skipped: ", native_path, "\n"));
 }
 
 std::vector<std::uint8_t> allocate_or_exit(std::size_t size) {
@@ -184,14 +191,14 @@ void reallocate_or_exit(std::vector<std::uint8_t>& block, std::size_t size) {
 }
 
 void warn_edit_left_to_finish(std::string_view header, int error_number) {
-    err(with("WARNING: the edit of ", header,
-             " is in place; the next command on the set finishes it (error code " +
-                 std::to_string(error_number) + ")\n"));
+    err(with_path("WARNING: the edit of ", header,
+                  " is in place; the next command on the set finishes it (error code " +
+                      std::to_string(error_number) + ")\n"));
 }
 
 void note_recovered_edit(std::string_view header, bool completed) {
-    err(with("Recovered an interrupted edit of ", header,
-             completed ? " (completed)\n" : " (rolled back)\n"));
+    err(with_path("Recovered an interrupted edit of ", header,
+                  completed ? " (completed)\n" : " (rolled back)\n"));
 }
 
 }  // namespace is6cab

@@ -7,7 +7,8 @@
 #include <vector>
 
 // Every fatal report prints its fixed message on standard error and ends the run
-// through exit_program with its own exit code. Warnings print and return.
+// through exit_program with its own exit code. Warnings print and return. A path or name in
+// a message is shown as standard error shows a text of the set (shown_err).
 namespace is6cab {
 
 inline constexpr int EXIT_OK = 0;

@@ -18,6 +18,7 @@
 #include "platform/path.hpp"
 #include "platform/set_lock.hpp"
 #include "platform/system.hpp"
+#include "platform/terminal.hpp"
 #include "select/gather.hpp"
 #include "select/selection.hpp"
 
@@ -158,6 +159,9 @@ void lock_and_recover(Run& run, const CabinetSet& set, OpenMode mode) {
 
 void dispatch_command(Run& run, const std::vector<std::string>& words) {
     CommandWords words_of = parse_command_line(run, words);
+    set_terminals({.output = is_terminal(StandardStream::output),
+                   .error = is_terminal(StandardStream::error),
+                   .utf8 = terminal_reads_utf8(run.options.code_page != 0)});
     print_banner(run.options);
     const Command* command = find_command(words_of.letter);
     if (!command) {

@@ -93,7 +93,7 @@ bool add_file(const Options& options, EditTransaction& edit, std::size_t group_p
     if (options.json)
         report_added_json(set, entry, to_native_path(disk_path));
     else if (options.supplementary_output)
-        out(to_native_path(disk_path) + "\n");
+        out(shown_out(to_native_path(disk_path)) + "\n");
     source.close();
 
     const std::optional<DosDateTime> time = file_dos_time_of(disk_path);

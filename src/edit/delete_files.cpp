@@ -11,7 +11,7 @@ namespace {
 void report_removed(const Options& options, const CabinetSet& set, const FileDescriptor& file) {
     if (!options.supplementary_output) return;
     const std::string& directory = set.directory_of(file);
-    err((directory.empty() ? std::string() : directory + "\\") + file.name + "\n");
+    err(shown_err((directory.empty() ? std::string() : directory + "\\") + file.name) + "\n");
 }
 
 // Under -j, the entry's object after its line on standard error: with the path it had, and

@@ -66,7 +66,7 @@ bool replace_files(const Options& options, EditTransaction& edit, const FileSele
         if (options.json)
             report_json(options, set, EditAction::replaced, entry.file_index, native_path);
         else if (options.supplementary_output)
-            out(native_path + "\n");
+            out(shown_out(native_path) + "\n");
     }
     edit.commit();
     return all_replaced;

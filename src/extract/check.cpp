@@ -83,7 +83,7 @@ class Check {
         if (options_.json)
             report_json(position, finding);
         else if (finding != Finding::good || options_.verbose)
-            out(name + ": " + text_of(finding) + "\n");
+            out(shown_out(name) + ": " + text_of(finding) + "\n");
     }
 
     void report_json(std::size_t position, Finding finding) const {

@@ -31,7 +31,7 @@ enum class Written { whole, not_expanded, size_differs, digest_differs };
 void report_file(const Options& options, const std::string& native_path, Written written) {
     if (written == Written::not_expanded) return;
     if (!options.supplementary_output && written == Written::whole) return;
-    out(native_path);
+    out(shown_out(native_path));
     if (written == Written::size_differs) warn_size_mismatch();
     if (written == Written::digest_differs) warn_digest_mismatch();
     out("\n");

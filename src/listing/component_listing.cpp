@@ -23,7 +23,7 @@ void print_name_list(const Options& options, const CabinetSet& set, const NameLi
     bool first = true;
     for_each_name(set, list, [&](std::string_view name) {
         if (!first) out(", ");
-        out(name);
+        out(shown_out(name));
         first = false;
     });
     out("\n");

@@ -91,7 +91,7 @@ void list_files(const Options& options, const CabinetSet& set, const FileSelecti
             outf("%02d-%02d-%04d %02d:%02d %10d %s %10d %4d %s\n", when.month, when.day, when.year,
                  when.hour, when.minute, low_32(file.expanded_size),
                  attribute_text(file.attributes).c_str(), low_32(file.compressed_size),
-                 static_cast<std::int32_t>(entry.file_index), path.c_str());
+                 static_cast<std::int32_t>(entry.file_index), shown_out(path).c_str());
         }
         ++count;
         expanded_total += file.expanded_size;

@@ -14,10 +14,11 @@ inline void label(const Options& options, std::string_view text) {
 }
 
 // A value goes to standard output always, one per line; under -j the record's JSON object
-// takes the place of its values, and the labels stay as they are.
+// takes the place of its values, and the labels stay as they are. A value may be a text of
+// the set, and is shown as one.
 inline void value(const Options& options, std::string_view text) {
     if (options.json) return;
-    out(text);
+    out(shown_out(text));
     out("\n");
 }
 

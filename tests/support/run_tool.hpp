@@ -35,4 +35,16 @@ ToolResult run_built_program(const std::filesystem::path& program,
                              const std::vector<std::string>& words,
                              const std::filesystem::path& directory);
 
+// Which of the tool's output streams go to a terminal (each to a pseudo-terminal of its own,
+// in raw mode, so that every byte arrives as it was written); the others go to pipes.
+// POSIX only.
+struct OnTerminal {
+    bool out = false;
+    bool err = false;
+};
+
+// As run_tool, with the streams `terminal` names on terminals.
+ToolResult run_tool_on_terminal(const std::vector<std::string>& words,
+                                const std::filesystem::path& directory, OnTerminal terminal);
+
 }  // namespace is6cab::testing
