@@ -35,7 +35,9 @@ void append_byte(std::string& text, char c) {
             text += "\\t";
             break;
         default:
-            if (byte < 0x20) {
+            // Control characters (C0, DEL, C1) are written as escapes, so that no output of
+            // -j can take over a terminal it is shown on.
+            if (byte < 0x20 || (byte >= 0x7F && byte <= 0x9F)) {
                 text += "\\u00";
                 text += HEX_DIGITS[byte >> 4];
                 text += HEX_DIGITS[byte & 15];
@@ -65,7 +67,14 @@ std::string json_text_string(std::string_view text) {
     json.reserve(text.size() + 2);
     json += '"';
     for (std::size_t at = 0; at < text.size();) {
-        if (const std::size_t length = utf8_length(text, at); length > 0) {
+        const std::size_t length = utf8_length(text, at);
+        // U+0080 to U+009F, C1 controls, are escaped as the bytes of those numbers are.
+        const bool c1 = length == 2 && static_cast<unsigned char>(text[at]) == 0xC2 &&
+                        static_cast<unsigned char>(text[at + 1]) <= 0x9F;
+        if (c1) {
+            append_byte(json, text[at + 1]);
+            at += 2;
+        } else if (length > 0) {
             json.append(text.substr(at, length));
             at += length;
         } else {

@@ -26,10 +26,17 @@ TEST(JsonString, EscapesWhatJsonNeedsAndGivesHighBytesAsTheirCharacters) {
         {"a\"b\\c", "\"a\\\"b\\\\c\""},
         {"\b\f\n\r\t", "\"\\b\\f\\n\\r\\t\""},
         {std::string("\0\x01\x1f", 3), "\"\\u0000\\u0001\\u001f\""},
-        {"\x7f", "\"\x7f\""},  // DEL needs no escape
-        {"\x80\xbf\xc0\xff", "\"\xc2\x80\xc2\xbf\xc3\x80\xc3\xbf\""},
+        // DEL and the C1 controls are escaped too, so that no -j output drives a terminal.
+        {"\x7f", "\"\\u007f\""},
+        {"\x80\x9f\xa0\xbf\xc0\xff", "\"\\u0080\\u009f\xc2\xa0\xc2\xbf\xc3\x80\xc3\xbf\""},
     };
     for (const Case& c : cases) EXPECT_EQ(json_string(c.bytes), c.json) << c.json;
+}
+
+// Text that a code page read: UTF-8 stays as it is but for the C1 controls; a byte that is no
+// UTF-8 stands for the character of its number.
+TEST(JsonString, TextKeepsItsCharactersAndEscapesControls) {
+    EXPECT_EQ(json_text_string("表\xc2\x9b\x1b\xfd"), "\"表\\u009b\\u001b\xc3\xbd\"");
 }
 
 TEST(JsonString, EveryByteComesBackFromTheReader) {
