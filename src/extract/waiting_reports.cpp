@@ -7,10 +7,18 @@ namespace is6cab {
 WaitingReports::WaitingReports(BackgroundDigest& digest, Report report)
     : digest_(digest), report_(std::move(report)) {
     set_waiting_lines(this);
+    digest_.after_each_add([this] { show_finished(); });
 }
 
 WaitingReports::~WaitingReports() {
+    digest_.after_each_add({});
     set_waiting_lines(nullptr);
+}
+
+void WaitingReports::show_finished() {
+    std::size_t count = 0;
+    while (count < waiting_.size() && digest_.finished(waiting_[count].digest)) ++count;
+    if (count > 0) show(count);
 }
 
 void WaitingReports::add(std::uint64_t digest, std::size_t position, std::string name,

@@ -13,9 +13,10 @@
 namespace is6cab {
 
 // The reports of files whose digests are still being taken on the digest thread while the
-// run goes on with the next files. A report waits until something else is to be shown, or
-// the run ends, and is then shown first, in the order the files came: the output is the
-// same as when each file's report is shown in its turn.
+// run goes on with the next files. A report waits until its digest is finished (it is then
+// shown as the next file's bytes come), something else is to be shown, or the run ends, and
+// comes in the order the files came: the output is the same as when each file's report is
+// shown in its turn.
 class WaitingReports final : WaitingLines {
   public:
     // Shows the report of the file `name`, at `position` in the selection, whose digest
@@ -37,6 +38,10 @@ class WaitingReports final : WaitingLines {
     void make_room(std::uint64_t next);
     // Shows every waiting report now.
     void show_all() { show(waiting_.size()); }
+    // Shows the oldest reports whose digests are finished, without waiting for any: the
+    // digest calls it as the next file's bytes come, so that a file's line is shown soon
+    // after the file is done.
+    void show_finished();
 
   private:
     struct Waiting {

@@ -47,6 +47,11 @@ std::uint64_t BackgroundDigest::begin() {
 }
 
 void BackgroundDigest::add(const std::uint8_t* bytes, std::size_t length) {
+    take(bytes, length);
+    if (after_add_) after_add_();
+}
+
+void BackgroundDigest::take(const std::uint8_t* bytes, std::size_t length) {
     if (!thread_.joinable()) {
         md5_update(digest_, bytes, length);
         return;
@@ -79,6 +84,11 @@ Md5Result BackgroundDigest::result(std::uint64_t number) {
     std::unique_lock lock(mutex_);
     done_.wait(lock, [&] { return files_done_ > number; });
     return results_[number % RESULTS];
+}
+
+bool BackgroundDigest::finished(std::uint64_t number) {
+    std::lock_guard lock(mutex_);
+    return files_done_ > number;
 }
 
 Md5Result BackgroundDigest::finish() {

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -41,6 +42,11 @@ class BackgroundDigest {
     Md5Result result(std::uint64_t number);
     // end, then result of the file.
     Md5Result finish();
+    // Whether the digest of the file `number`, which has ended, is finished: never waits.
+    bool finished(std::uint64_t number);
+    // Called on the caller's thread after each add (empty: nothing), so that what waits for
+    // a digest can be shown as soon as it is finished while the next file's bytes come.
+    void after_each_add(std::function<void()> call) { after_add_ = std::move(call); }
 
   private:
     // Blocks large enough that handing one over costs little against digesting it, and
@@ -55,6 +61,7 @@ class BackgroundDigest {
         std::uint64_t file = 0;
     };
 
+    void take(const std::uint8_t* bytes, std::size_t length);  // add, without the call after
     void hand_over();  // the block being filled goes to the digest thread
     void digest_blocks();
     void finish_file(Md5Digest& digest, std::uint64_t file);
@@ -67,9 +74,10 @@ class BackgroundDigest {
     // blocks_[filling_] is the caller's; a block handed over is the digest thread's until it
     // lowers queued_ for it.
     std::array<Block, BLOCKS> blocks_;
-    std::size_t filling_ = 0;      // caller only: the block the caller fills
-    std::uint64_t next_file_ = 0;  // caller only: the number begin gives next
-    bool open_ = false;            // caller only: a file is begun and not ended
+    std::size_t filling_ = 0;          // caller only: the block the caller fills
+    std::uint64_t next_file_ = 0;      // caller only: the number begin gives next
+    bool open_ = false;                // caller only: a file is begun and not ended
+    std::function<void()> after_add_;  // caller only
 
     std::mutex mutex_;
     std::condition_variable handed_;            // a block was handed over, or the end has come

@@ -132,6 +132,12 @@ ToolResult run_program(const std::string& program, const std::vector<std::string
     return run_with(program, words, directory, one_stream, {});
 }
 
+ToolResult run_program_on_terminal(const std::string& program,
+                                   const std::vector<std::string>& words,
+                                   const std::filesystem::path& directory, OnTerminal terminal) {
+    return run_with(program, words, directory, false, terminal);
+}
+
 ToolResult run_tool_on_terminal(const std::vector<std::string>& words,
                                 const std::filesystem::path& directory, OnTerminal terminal) {
     return run_with(IS6CAB_BINARY, words, directory, false, terminal);

@@ -46,5 +46,9 @@ struct OnTerminal {
 // As run_tool, with the streams `terminal` names on terminals.
 ToolResult run_tool_on_terminal(const std::vector<std::string>& words,
                                 const std::filesystem::path& directory, OnTerminal terminal);
+// As run_program, with the streams `terminal` names on terminals.
+ToolResult run_program_on_terminal(const std::string& program,
+                                   const std::vector<std::string>& words,
+                                   const std::filesystem::path& directory, OnTerminal terminal);
 
 }  // namespace is6cab::testing
