@@ -68,8 +68,8 @@ void report_added_json(const CabinetSet& set, const GroupEntries::Entry& entry,
                                   .entry = taken});
 }
 
-// Stores one gathered file; false when its modification time could not be read (the
-// entry then has date and time 0).
+// Stores one gathered file; false when its modification time (the entry then has date and
+// time 0) or its write permission (it then counts as writable) could not be read.
 bool add_file(const Options& options, EditTransaction& edit, std::size_t group_position,
               const GatheredFile& gathered, std::size_t position_in_list,
               std::uint16_t directory_index, const AddRun& run) {
@@ -99,8 +99,9 @@ bool add_file(const Options& options, EditTransaction& edit, std::size_t group_p
     const std::optional<DosDateTime> time = file_dos_time_of(disk_path);
     set.files[index].dos_date = time ? time->date : 0;
     set.files[index].dos_time = time ? time->time : 0;
-    set.files[index].attributes = file_attributes_of(disk_path);
-    return time.has_value();
+    bool examined = true;
+    set.files[index].attributes = file_attributes_of(disk_path, &examined);
+    return time.has_value() && examined;
 }
 
 }  // namespace

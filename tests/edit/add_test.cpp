@@ -356,7 +356,7 @@ TEST(AddFiles, AFolderThatFailsToOpenOrListChangesNothing) {
 // A disk file whose modification time cannot be read (its status query fails with EIO, made
 // by strace) is stored with date and time 0 after the warning, the run goes on with the
 // other files, and it ends with exit code 1, so that the lost time is not hidden.
-TEST(AddFiles, AModificationTimeThatCannotBeReadEndsWithExitCodeOne) {
+TEST(AddFiles, ATimeOrPermissionThatCannotBeReadEndsWithExitCodeOne) {
     const std::string strace = usable_strace();
     if (strace.empty()) GTEST_SKIP() << "strace cannot trace here (scripts/setup.sh installs it)";
     TempDir temp;
@@ -366,9 +366,8 @@ TEST(AddFiles, AModificationTimeThatCannotBeReadEndsWithExitCodeOne) {
     const std::string a = (dir / "in/a.txt").string(), in = (dir / "in").string();
     const std::vector<std::string> words = {"a", "-gRest", "data1.hdr", in};
 
-    // The time is asked by the next to last status query by the file's path (the last asks
-    // for its write permission); strace counts each call on its own.
-    EditRun run = build_and_edit(add_set(), dir, {"l", "-o", "data1.hdr"});
+    // The time is asked by the next to last status query by the file's path, the write
+    // permission by the last; strace counts each call on its own.
     const fs::path trace = dir / "trace.txt";
     {
         TempDir probe;
@@ -397,23 +396,43 @@ TEST(AddFiles, AModificationTimeThatCannotBeReadEndsWithExitCodeOne) {
     for (std::size_t i = 0; i < queries.size(); ++i)
         if (queries[i].second) by_path.push_back(i);
     ASSERT_GE(by_path.size(), 2u) << "the time and the write permission are asked by path";
-    const std::size_t time_query = by_path[by_path.size() - 2];
-    const std::string syscall = queries[time_query].first;
-    const auto when = std::count_if(queries.begin(), queries.begin() + time_query + 1,
-                                    [&](const auto& query) { return query.first == syscall; });
 
-    run.result = run_program(
-        strace,
-        tool_under_strace({"-o", "/dev/null", "-P", a, "-e", "trace=" + syscall, "-e",
-                           "inject=" + syscall + ":error=EIO:when=" + std::to_string(when)},
-                          words),
-        dir);
-    EXPECT_EQ(run.result.exit_code, 1);
-    EXPECT_EQ(run.result.out, a + "\n" + (dir / "in/b.txt").string() + "\n");
-    EXPECT_EQ(run.result.err, BANNER + "Could not get modification time of " + a);
-    expect_round_trip(
-        run, {.added = {{8, {"a.txt", "", one, 0, 0x20, 0, 0}}, {9, {"b.txt", "", two, 0}}},
-              .inserted = {8, 9}});
+    struct Case {
+        std::string what;
+        std::size_t query;  // its place among the queries by path
+        std::string message;
+        AddedFile added;
+    };
+    const std::vector<Case> cases = {
+        {"the time",
+         by_path.size() - 2,
+         "Could not get modification time of " + a,
+         {"a.txt", "", one, 0, 0x20, 0, 0}},
+        {"the write permission",
+         by_path.size() - 1,
+         "Could not get file attributes of " + a + "\n",
+         {"a.txt", "", one, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir set_dir;
+        EditRun run = build_and_edit(add_set(), set_dir.path(), {"l", "-o", "data1.hdr"});
+        const std::size_t query = by_path[c.query];
+        const std::string syscall = queries[query].first;
+        const auto when = std::count_if(queries.begin(), queries.begin() + query + 1,
+                                        [&](const auto& q) { return q.first == syscall; });
+        run.result = run_program(
+            strace,
+            tool_under_strace({"-o", "/dev/null", "-P", a, "-e", "trace=" + syscall, "-e",
+                               "inject=" + syscall + ":error=EIO:when=" + std::to_string(when)},
+                              words),
+            set_dir.path());
+        EXPECT_EQ(run.result.exit_code, 1);
+        EXPECT_EQ(run.result.out, a + "\n" + (dir / "in/b.txt").string() + "\n");
+        EXPECT_EQ(run.result.err, BANNER + c.message);
+        expect_round_trip(
+            run, {.added = {{8, c.added}, {9, {"b.txt", "", two, 0}}}, .inserted = {8, 9}});
+    }
 }
 
 // The same through the handler, for any user: the second file is missing.

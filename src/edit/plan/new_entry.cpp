@@ -174,9 +174,12 @@ void GroupEntries::follow_later_step() {
     reach_ = std::min(reach_, reach);
 }
 
-std::uint32_t file_attributes_of(const std::string& disk_path) {
+std::uint32_t file_attributes_of(const std::string& disk_path, bool* examined) {
     const std::optional<bool> writable = owner_can_write(disk_path);
-    if (!writable) warn_attributes(to_native_path(disk_path));
+    if (!writable) {
+        warn_attributes(to_native_path(disk_path));
+        if (examined) *examined = false;
+    }
     return writable.value_or(true) ? ATTRIBUTE_ARCHIVE : ATTRIBUTE_ARCHIVE | ATTRIBUTE_READ_ONLY;
 }
 

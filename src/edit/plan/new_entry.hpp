@@ -71,8 +71,9 @@ class GroupEntries {
 };
 
 // The attributes a disk file is recorded with: archive, and read-only when its owner may
-// not write it. A file that cannot be examined draws a warning and counts as writable.
-std::uint32_t file_attributes_of(const std::string& disk_path);
+// not write it. A file that cannot be examined draws a warning, counts as writable, and
+// clears `examined` when given.
+std::uint32_t file_attributes_of(const std::string& disk_path, bool* examined = nullptr);
 
 // A disk file's modification time (UTC) as a DOS date and time, clamped to the dates one
 // can hold. A file that cannot be examined draws a warning and gives none.
