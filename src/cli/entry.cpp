@@ -8,6 +8,7 @@
 #include "cli/command_line.hpp"
 #include "cli/run.hpp"
 #include "cli/usage.hpp"
+#include "platform/interrupts.hpp"
 
 namespace is6cab {
 namespace {
@@ -18,6 +19,8 @@ void run_with_catch_all(Run& run, const std::vector<std::string>& words) {
     try {
         dispatch_command(run, words);
     } catch (const ProgramExit&) {
+        throw;
+    } catch (const Interrupted&) {
         throw;
     } catch (const std::bad_alloc&) {
         fatal_memory();
@@ -47,6 +50,17 @@ int run_program(const std::vector<std::string>& words, ExtractPass extract_pass)
         exit_program(run.incomplete ? EXIT_INCOMPLETE : EXIT_OK);
     } catch (const ProgramExit& exit) {
         code = exit.code;
+        // Interrupted where the run no longer stops (past an edit's commit, at its end): it
+        // has done its work, and ends as the signal would have ended it all the same.
+        if (const int signal = interruption(); signal != 0) {
+            std::fflush(stdout);
+            end_as_interrupted(signal);
+        }
+    } catch (const Interrupted& interrupted) {
+        // Everything the run held is released: what it showed goes out, then it ends as the
+        // signal would have ended it.
+        std::fflush(stdout);
+        end_as_interrupted(interrupted.signal);
     } catch (const std::bad_alloc&) {
         // Out of memory outside the catch-all, while the run was being set up: the message
         // is written without taking any more memory.

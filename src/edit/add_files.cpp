@@ -13,6 +13,7 @@
 #include "edit/plan/remove.hpp"
 #include "edit/plan/store.hpp"
 #include "edit/plan/volume_use.hpp"
+#include "platform/interrupts.hpp"
 #include "platform/path.hpp"
 
 namespace is6cab {
@@ -139,10 +140,13 @@ bool add_files(const Options& options, EditTransaction& edit, const GatheredFile
     StoreWorkers workers;
     const AddRun run{entries, volumes, links, workers};
     bool all_dated = true;
-    for (std::size_t i = 0; i < gathered.size(); ++i)
+    for (std::size_t i = 0; i < gathered.size(); ++i) {
+        stop_if_interrupted();
         all_dated = add_file(options, edit, *group_position, gathered[i], i,
                              named[i].directory_index, run) &&
                     all_dated;
+    }
+    stop_if_interrupted();
     edit.commit();
     return all_dated && all_taken;
 }

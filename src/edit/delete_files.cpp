@@ -2,6 +2,7 @@
 #include "edit/edit_commands.hpp"
 #include "edit/json_reports.hpp"
 #include "edit/plan/remove.hpp"
+#include "platform/interrupts.hpp"
 
 namespace is6cab {
 namespace {
@@ -32,6 +33,7 @@ void remove_selected(const Options& options, EditTransaction& edit, const FileSe
     CabinetSet& set = edit.set();
     LinkReferrers links(set);
     for (const SelectionEntry& entry : selection) {
+        stop_if_interrupted();
         remove_file_data(edit, links, entry.file_index);
         FileDescriptor& file = set.files[entry.file_index];
         report_removed(options, set, file);
@@ -40,6 +42,8 @@ void remove_selected(const Options& options, EditTransaction& edit, const FileSe
         finish(file, entry.file_index);
         if (options.json) report_json(set, entry.file_index, path, file);
     }
+    // A run interrupted up to here rolls back; past the commit it finishes.
+    stop_if_interrupted();
     edit.commit();
 }
 

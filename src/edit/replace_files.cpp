@@ -7,6 +7,7 @@
 #include "edit/plan/remove.hpp"
 #include "edit/plan/store.hpp"
 #include "edit/plan/volume_use.hpp"
+#include "platform/interrupts.hpp"
 #include "platform/path.hpp"
 
 namespace is6cab {
@@ -33,6 +34,7 @@ bool replace_files(const Options& options, EditTransaction& edit, const FileSele
     const SetFiles own_files(set);
     bool all_replaced = true;
     for (const SelectionEntry& entry : selection) {
+        stop_if_interrupted();
         const std::string disk_path = selection.disk_path_of(entry);
         const std::string native_path = to_native_path(disk_path);
         if (entry.unsafe) {
@@ -68,6 +70,8 @@ bool replace_files(const Options& options, EditTransaction& edit, const FileSele
         else if (options.supplementary_output)
             out(shown_out(native_path) + "\n");
     }
+    // A run interrupted up to here rolls back; past the commit it finishes.
+    stop_if_interrupted();
     edit.commit();
     return all_replaced;
 }

@@ -6,6 +6,7 @@
 #include "base/diagnostics.hpp"
 #include "edit/json_reports.hpp"
 #include "edit/plan/single_volume_plan.hpp"
+#include "platform/interrupts.hpp"
 #include "platform/path.hpp"
 
 namespace is6cab {
@@ -24,6 +25,7 @@ bool is_single_volume(const CabinetSet& set, const HeaderBlock& volume_2) {
 void run_steps(EditTransaction& edit, VolumeAppender& volume_2, const ConversionPlan& plan) {
     std::optional<OpenedVolume> source;
     for (const ConversionStep& step : plan.steps) {
+        stop_if_interrupted();
         if (step.kind == ConversionStep::Kind::release) {
             if (source && source->number == step.volume) source.reset();
             if (step.volume > 2) edit.delete_volume(step.volume);
@@ -82,6 +84,8 @@ void convert_to_single_volume(const Options& options, EditTransaction& edit) {
     appender.finish(appender.end());
     update_descriptors(set, plan);
     update_volume_2(volume_2, static_cast<std::uint32_t>(set.files.size()), plan);
+    // A run interrupted up to here rolls back; past the commit it finishes.
+    stop_if_interrupted();
     edit.commit();
     if (options.json) write_single_volume_json(plan);
     if (options.supplementary_output) err("Successfully converted to single volume.\n");

@@ -9,6 +9,7 @@
 #include "extract/json_reports.hpp"
 #include "extract/stored_data_reader.hpp"
 #include "extract/waiting_reports.hpp"
+#include "platform/interrupts.hpp"
 #include "stream/background_digest.hpp"
 #include "stream/file_flow.hpp"
 
@@ -99,6 +100,7 @@ class Check {
     }
 
     void check_file(std::size_t position) {
+        stop_if_interrupted();
         const std::uint32_t index = selection_[position].file_index;
         // The selected entry tells how its data is stored and what it must read back as; the
         // head of its link chain tells where the data lies.

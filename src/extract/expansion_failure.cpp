@@ -4,6 +4,7 @@
 
 #include "base/diagnostics.hpp"
 #include "base/exit.hpp"
+#include "platform/interrupts.hpp"
 
 namespace is6cab {
 
@@ -11,6 +12,8 @@ void fatal_expansion_exception() {
     try {
         throw;
     } catch (const ProgramExit&) {
+        throw;
+    } catch (const Interrupted&) {
         throw;
     } catch (const std::bad_alloc&) {
         fatal_memory();

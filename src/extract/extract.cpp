@@ -15,6 +15,7 @@
 #include "extract/output_file.hpp"
 #include "extract/stored_data_reader.hpp"
 #include "extract/waiting_reports.hpp"
+#include "platform/interrupts.hpp"
 #include "platform/path.hpp"
 #include "stream/background_digest.hpp"
 #include "stream/file_flow.hpp"
@@ -126,6 +127,7 @@ class Extraction {
     // Writes one file; false when it was skipped, could not be expanded or came out at
     // another size or with another digest than the catalogue's.
     bool extract_file(std::size_t position, const SelectionEntry& entry) {
+        stop_if_interrupted();
         // A file that would be written outside the destination is passed over first,
         // before anything of it is looked at.
         if (entry.unsafe) {
@@ -174,11 +176,18 @@ class Extraction {
         FileSink sink(file, 0, checks_digest ? &digest_ : nullptr);
 
         bool expanded = true;
-        if (selected.is_compressed()) {
-            expanded = expand_file(reader_, position, sink, native_path);
-        } else {
-            // The next file's first chunks are expanded while this one's data moves.
-            reader_.copy_to_file(position, sink, selected.is_scrambled());
+        try {
+            if (selected.is_compressed()) {
+                expanded = expand_file(reader_, position, sink, native_path);
+            } else {
+                // The next file's first chunks are expanded while this one's data moves.
+                reader_.copy_to_file(position, sink, selected.is_scrambled());
+            }
+        } catch (const Interrupted&) {
+            // A file whose bytes were not all written never stays under its name.
+            file.close();
+            output_files_.remove_unfinished(file);
+            throw;
         }
 
         // Plain data gets the same size check as compressed data: a short copy shows. The

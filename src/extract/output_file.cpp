@@ -65,9 +65,20 @@ OutputFiles::OutputFiles(const CabinetSet& set, const SetFiles& set_files)
 
 OutputFile OutputFiles::open(std::string& path, std::size_t from_set) {
     brackets_in_directories(path);
+    last_directory_ = nullptr;
+    last_name_.clear();
+    last_path_ = path;
     if (from_set >= path.size() || redirected(set_, path) != path)
         return open_typed_path(set_, set_files_, path);
     return open_below(path, from_set);
+}
+
+void OutputFiles::remove_unfinished(File& file) {
+    if (!file.is_regular()) return;
+    if (last_directory_)
+        last_directory_->remove_file(last_name_);
+    else
+        remove_file(last_path_);
 }
 
 // The user's part names a directory (empty for the current one, else ending with a
@@ -111,6 +122,8 @@ OutputFile OutputFiles::open_below(const std::string& path, std::size_t from_set
 // files are found there already (a second run into the same folder), that is asked first.
 OutputFile OutputFiles::open_in(const DirectoryHandle& directory, const std::string& name,
                                 const std::string& path) {
+    last_directory_ = &directory;
+    last_name_ = name;
     if (expect_new_) {
         NamedFile made = directory.create_file(name, {.truncate = false, .exclusive = true});
         if (made.file) return {OutputStatus::opened, std::move(made.file)};

@@ -46,6 +46,10 @@ class OutputFiles {
     OutputFiles(const CabinetSet& set, const SetFiles& set_files);
 
     OutputFile open(std::string& path, std::size_t from_set);
+    // Removes the file that the last open made or opened, which was not written whole (the
+    // run was interrupted): a regular file by its name in its directory, or by the path the
+    // user typed; anything else (a pipe, a device) stays.
+    void remove_unfinished(File& file);
 
   private:
     OutputFile open_below(const std::string& path, std::size_t from_set);
@@ -62,6 +66,11 @@ class OutputFiles {
     WalkedDirectories walked_;
     // Whether nothing stood at the last file's name: the next is likely new too.
     bool expect_new_ = true;
+    // Where the last file was opened: its directory (null for a path the user typed, then
+    // `last_path_`) and its name there. The directory lives until the next open.
+    const DirectoryHandle* last_directory_ = nullptr;
+    std::string last_name_;
+    std::string last_path_;
 };
 
 // Creates a directory with its missing parents; returns when it exists or when its

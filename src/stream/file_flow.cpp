@@ -16,6 +16,8 @@ std::optional<std::size_t> DiskFileSource::read(std::span<std::uint8_t> into) {
 }
 
 bool FileSink::write(std::span<const std::uint8_t> bytes) {
+    // A run that was interrupted stops here, between two parts of a file's bytes.
+    stop_if_interrupted();
     // An output without positions takes the bytes in the order they come, which is the
     // order of the positions.
     const std::size_t put = file_.is_regular()

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "platform/file.hpp"
+#include "platform/interrupts.hpp"
 #include "stream/background_digest.hpp"
 #include "stream/byte_flow.hpp"
 #include "stream/md5.hpp"
@@ -63,6 +64,7 @@ class DigestSink final : public ByteSink {
     explicit DigestSink(BackgroundDigest* digest) : digest_(digest) {}
 
     bool write(std::span<const std::uint8_t> bytes) override {
+        stop_if_interrupted();
         if (digest_) digest_->add(bytes.data(), bytes.size());
         written_ += bytes.size();
         return true;

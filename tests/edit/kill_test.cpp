@@ -186,5 +186,54 @@ TEST(KilledEdit, LeavesTheSetAsBeforeOrAsAfter) {
     }
 }
 
+// The same commands interrupted (SIGINT, SIGTERM, SIGHUP) at calls of theirs: each ends as
+// killed by that signal, with no journal and nothing else left beside the set, and the set is
+// exactly as before (rolled back) or exactly as after (past the commit, finished), before any
+// other command looks at it.
+TEST(InterruptedEdit, EndsAsBeforeOrAsAfterWithNothingLeftBehind) {
+    const std::string strace = usable_strace();
+    if (strace.empty()) GTEST_SKIP() << "strace cannot trace here (scripts/setup.sh installs it)";
+    const char* const signals[] = {"SIGINT", "SIGTERM", "SIGHUP"};
+    const int numbers[] = {SIGINT, SIGTERM, SIGHUP};
+    for (const KillCase& c : kill_cases()) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path work = dir / "set";
+        fs::create_directories(work);
+        write_set(c.set, work);
+        for (const auto& [name, on_disk] : c.renames) fs::rename(work / name, work / on_disk);
+        const DirectoryFiles before = files_in(work);
+        const auto prepare = [&] {
+            put_dated_files(work, before);
+            if (!c.disk_files.empty()) put_dated_files(work / "in", c.disk_files);
+        };
+        prepare();
+        ASSERT_EQ(run_tool(c.words, work).exit_code, 0);
+        const DirectoryFiles after = files_in(work);
+
+        prepare();
+        const std::map<std::string, int> counts = count_calls(strace, work, c.words);
+        int stops = 0;
+        for (const auto& [call, count] : counts) {
+            for (int k : kill_points(count, false)) {
+                const std::size_t which = static_cast<std::size_t>(stops++) % 3;
+                SCOPED_TRACE(call + " " + std::to_string(k) + " " + signals[which]);
+                prepare();
+                const ToolResult stopped =
+                    run_program(strace,
+                                tool_under_strace({"-f", "-o", "/dev/null", "-e",
+                                                   "inject=" + call + ":signal=" + signals[which] +
+                                                       ":when=" + std::to_string(k)},
+                                                  c.words),
+                                work);
+                ASSERT_EQ(stopped.exit_code, 128 + numbers[which]) << stopped.err;
+                const DirectoryFiles now = files_in(work);
+                EXPECT_TRUE(now == before || now == after) << "neither the set before nor after";
+            }
+        }
+        EXPECT_GT(stops, 0);
+    }
+}
+
 }  // namespace
 }  // namespace is6cab::testing
