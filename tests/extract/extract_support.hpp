@@ -16,6 +16,7 @@
 
 #include "builder/cab_builder.hpp"
 #include "support/banner.hpp"
+#include "support/json_reader.hpp"
 #include "support/run_tool.hpp"
 #include "support/temp_dir.hpp"
 
@@ -41,6 +42,33 @@ inline std::set<std::string> files_below(const std::filesystem::path& root) {
             found.insert(std::filesystem::relative(item.path(), root).generic_string());
     }
     return found;
+}
+
+// A command run with and without -j, each on its own copy of the files: `text_root` and
+// `json_root` (run in their `work` folder, "" for the root itself).
+struct JsonAndText {
+    ToolResult text, json;
+    std::vector<JsonValue> objects;  // the lines of the run with -j
+};
+
+// Runs `words` both ways and checks (gtest expectations) that they give the same standard
+// error, exit code and files below the roots, byte for byte.
+inline JsonAndText run_with_and_without_json(const std::vector<std::string>& words,
+                                             const std::filesystem::path& text_root,
+                                             const std::filesystem::path& json_root,
+                                             const std::filesystem::path& work = {}) {
+    std::vector<std::string> with_json = words;
+    with_json.insert(with_json.begin() + 1, "-j");
+    JsonAndText runs;
+    runs.text = run_tool(words, text_root / work);
+    runs.json = run_tool(with_json, json_root / work);
+    EXPECT_EQ(runs.json.err, runs.text.err);
+    EXPECT_EQ(runs.json.exit_code, runs.text.exit_code);
+    EXPECT_EQ(files_below(json_root), files_below(text_root));
+    for (const std::string& name : files_below(text_root))
+        EXPECT_EQ(read_file_bytes(json_root / name), read_file_bytes(text_root / name)) << name;
+    runs.objects = parse_json_lines(runs.json.out);
+    return runs;
 }
 
 // The files a set made by write_set leaves in its directory.

@@ -100,17 +100,10 @@ class JsonExtraction : public ::testing::Test {
 
     // Runs `words` with and without -j; the same standard error, exit code and files result.
     std::vector<JsonValue> run_both(const std::vector<std::string>& words) {
-        std::vector<std::string> with_json = words;
-        with_json.insert(with_json.begin() + 1, "-j");
-        text = run_tool(words, dir / "text/work");
-        json = run_tool(with_json, dir / "json/work");
-        EXPECT_EQ(json.err, text.err);
-        EXPECT_EQ(json.exit_code, text.exit_code);
-        EXPECT_EQ(files_below(dir / "json"), files_below(dir / "text"));
-        for (const std::string& name : files_below(dir / "text"))
-            EXPECT_EQ(read_file_bytes(dir / "json" / name), read_file_bytes(dir / "text" / name))
-                << name;
-        return parse_json_lines(json.out);
+        JsonAndText runs = run_with_and_without_json(words, dir / "text", dir / "json", "work");
+        text = runs.text;
+        json = runs.json;
+        return std::move(runs.objects);
     }
 
     TempDir dir;

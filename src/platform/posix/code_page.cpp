@@ -3,7 +3,6 @@
 #include <iconv.h>
 
 #include <cerrno>
-#include <utility>
 
 namespace is6cab {
 namespace {
@@ -120,18 +119,6 @@ std::optional<CodePage> CodePage::open(std::uint32_t number) {
     page.from_utf8_ = reinterpret_cast<std::intptr_t>(::iconv_open(name, "UTF-8"));
     if (page.to_utf8_ == -1 || page.from_utf8_ == -1) return std::nullopt;
     return page;
-}
-
-CodePage::CodePage(CodePage&& other) noexcept
-    : number_(other.number_),
-      to_utf8_(std::exchange(other.to_utf8_, -1)),
-      from_utf8_(std::exchange(other.from_utf8_, -1)) {}
-
-CodePage& CodePage::operator=(CodePage&& other) noexcept {
-    std::swap(number_, other.number_);
-    std::swap(to_utf8_, other.to_utf8_);
-    std::swap(from_utf8_, other.from_utf8_);
-    return *this;
 }
 
 CodePage::~CodePage() {
